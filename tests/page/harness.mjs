@@ -1,0 +1,79 @@
+// Serves the page the way the program does: Chromium talks to the program's own origin server
+// (build/kelvara-serve) as its HTTP proxy, so every file comes out of the packed content table.
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const ORIGIN = 'http://kelvara.localhost';
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const SERVE = process.env.KELVARA_SERVE ?? path.join(ROOT, 'build/kelvara-serve');
+
+// Starts the origin server; resolves to { port, stop() } once it prints "PORT <n>".
+export function startServer() {
+  const child = spawn(SERVE, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  child.unref();
+  const stop = () => {
+    if (child.exitCode === null) child.kill('SIGTERM');
+  };
+  return new Promise((resolve, reject) => {
+    child.on('error', reject);
+    child.on('exit', (code) => reject(new Error(`kelvara-serve exited with ${code} before it listened`)));
+    createInterface({ input: child.stdout }).once('line', (line) => {
+      const match = /^PORT (\d+)$/.exec(line);
+      if (match) resolve({ port: Number(match[1]), stop });
+      else reject(new Error(`unexpected first line from kelvara-serve: ${line}`));
+    });
+  });
+}
+
+export async function launchBrowser(port, extraArgs = []) {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run', '--disable-quic', '--disable-dev-shm-usage',
+      '--force-color-profile=srgb', '--hide-scrollbars',
+      `--proxy-server=http://127.0.0.1:${port}`, '--proxy-bypass-list=<-loopback>',
+      ...extraArgs,
+    ],
+  });
+}
+
+// One server and one browser for a whole test file: call in a top-level `before`, close in `after`.
+export async function startSession(extraArgs) {
+  const server = await startServer();
+  const browser = await launchBrowser(server.port, extraArgs);
+  return {
+    server,
+    browser,
+    async close() {
+      await browser.close().catch(() => {});
+      server.stop();
+    },
+  };
+}
+
+// Opens the page in a fresh context. Options: viewport ({width, height}), deviceScaleFactor,
+// fakeClock (true: playwright's clock installed and paused at 0 before the page loads),
+// initScript (a function or source run before the page's own script).
+// Page errors are collected in page.errors so a test can assert there were none.
+export async function openPage(browser, options = {}) {
+  const context = await browser.newContext({
+    viewport: options.viewport ?? { width: 1280, height: 720 },
+    deviceScaleFactor: options.deviceScaleFactor ?? 1,
+  });
+  if (options.initScript) await context.addInitScript(options.initScript);
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error));
+  if (options.fakeClock) {
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(0);
+  }
+  await page.goto(`${ORIGIN}/`);
+  page.closeContext = () => context.close();
+  return page;
+}
