@@ -2,6 +2,7 @@
 // Plain C++: no platform headers, the table comes in as a parameter.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,27 +14,40 @@ namespace kelvara::content {
 
 // One packed file: its key ("/exist.mp4") and its bytes as one Brotli stream.
 struct Entry {
+    static constexpr std::size_t unknown_size = static_cast<std::size_t>(-1);
+
     std::string_view key;
     std::string_view stored;
+    // The file's own size when the packer recorded it: the decode buffer is then allocated once,
+    // and a stream that decodes to any other length counts as damaged.
+    std::size_t size = unknown_size;
 };
 
 using Table = std::span<const Entry>;
 
 struct Response {
     int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;  // in the order they are sent
+    // In the order they are sent. Content-Length is not among them: it is the body's size, and the
+    // shell sends it.
+    std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 };
 
-// The table packed into this executable at build time.
+// The table packed into this executable at build time (library kelvara_packed).
 Table packed_table();
 
 // Decompressed file for a key, or nothing when the key is absent or its stream is damaged.
 std::optional<std::string> lookup(Table table, std::string_view key);
 
+// The key a path names: "/" in front, components split at "/" and "\", empty and "." components
+// dropped, ".." kept as it is ("a//b.png" and "a\b.png" give "/a/b.png"; "" gives "/").
+std::string key_for(std::string_view path);
+
 // Answers one request. `url` is the full address the web view asked for
 // ("http://kelvara.localhost/exist.mp4?t=5"), `origin` the application origin
 // ("http://kelvara.localhost"), `range` the Range header when the request carried one.
+// Status 200 with the whole file, 206 with one satisfiable byte range, 416 for a range that
+// starts past the end, 500 only when not even "/index.html" can be served.
 Response answer(Table table, std::string_view origin, std::string_view url,
                 std::optional<std::string_view> range = std::nullopt);
 

@@ -1,0 +1,216 @@
+// kelvara-pack: the build-time packer of the page folder.
+//
+//   kelvara-pack compress FILE BLOB
+//       FILE as one Brotli stream (quality 11, the largest standard window), checked by decoding
+//       it back before it is written.
+//   kelvara-pack table PAGE_DIR MANIFEST BLOB_DIR OUT_DIR
+//       OUT_DIR/packed_data.S, which pulls each blob in with .incbin, and OUT_DIR/packed_table.cpp,
+//       the table of keys, blob addresses and file sizes behind packed_table(). MANIFEST lists the
+//       page folder's files, one relative path a line; the blob of "a/b.png" is BLOB_DIR/a/b.png.br.
+//
+// The compiler never parses the packed bytes: the assembler copies them in as they are.
+#include <brotli/decode.h>
+#include <brotli/encode.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
+}
+
+// Writes through a temporary beside the target, so an interrupted build leaves no half file.
+void write_file(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    const fs::path temporary = path.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) throw std::runtime_error("cannot write " + temporary.string());
+    }
+    fs::rename(temporary, path);
+}
+
+std::string compress(const std::string& file) {
+    std::string out(BrotliEncoderMaxCompressedSize(file.size()), '\0');
+    if (out.empty()) out.resize(file.size() + 1024);  // the bound is 0 only when it overflows
+    std::size_t size = out.size();
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, file.size(),
+                               reinterpret_cast<const std::uint8_t*>(file.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(out.data())))
+        throw std::runtime_error("Brotli compression failed");
+    out.resize(size);
+    return out;
+}
+
+// The file back from its blob; throws when the blob is not one complete stream.
+std::string decompress(const std::string& blob) {
+    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (!state) throw std::bad_alloc();
+    std::string out(std::max<std::size_t>(blob.size() * 2, 4096), '\0');
+    std::size_t avail_in = blob.size();
+    auto next_in = reinterpret_cast<const std::uint8_t*>(blob.data());
+    std::size_t produced = 0;
+    BrotliDecoderResult result;
+    do {
+        if (produced == out.size()) out.resize(out.size() * 2);
+        std::size_t avail_out = out.size() - produced;
+        auto next_out = reinterpret_cast<std::uint8_t*>(out.data()) + produced;
+        result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        produced = out.size() - avail_out;
+    } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
+    BrotliDecoderDestroyInstance(state);
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0)
+        throw std::runtime_error("blob is not one complete Brotli stream");
+    out.resize(produced);
+    return out;
+}
+
+void compress_command(const fs::path& file, const fs::path& blob_path) {
+    const std::string bytes = read_file(file);
+    const std::string blob = compress(bytes);
+    if (decompress(blob) != bytes) throw std::runtime_error("round trip failed for " + file.string());
+    write_file(blob_path, blob);
+}
+
+// A C++ string literal for any bytes; octal escapes never run into the next character the way
+// hex escapes do.
+std::string cpp_literal(std::string_view bytes) {
+    std::string out = "\"";
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F && c != '"' && c != '\\' && c != '?') {
+            out += c;
+        } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\%03o", u);
+            out += escape;
+        }
+    }
+    return out + "\"";
+}
+
+// A path inside an assembler string.
+std::string asm_string(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::vector<std::string> read_manifest(const fs::path& manifest) {
+    std::vector<std::string> files;
+    std::istringstream lines(read_file(manifest));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) files.push_back(line);
+    return files;
+}
+
+void table_command(const fs::path& page_dir, const fs::path& manifest, const fs::path& blob_dir,
+                   const fs::path& out_dir) {
+    struct Packed {
+        std::string key;
+        fs::path blob;
+        std::size_t stored;
+        std::size_t size;
+    };
+    std::vector<Packed> packed;
+    for (const std::string& relative : read_manifest(manifest)) {
+        if (!fs::is_regular_file(page_dir / relative))
+            throw std::runtime_error("listed but not in the page folder: " + relative);
+        const fs::path blob = fs::absolute(blob_dir / (relative + ".br"));
+        const std::string stored = read_file(blob);
+        packed.push_back({"/" + fs::path(relative).generic_string(), blob, stored.size(),
+                          decompress(stored).size()});
+    }
+    std::sort(packed.begin(), packed.end(), [](const Packed& a, const Packed& b) { return a.key < b.key; });
+
+    std::ostringstream s;
+    s << "// Generated by kelvara-pack: the page folder's files, each one Brotli stream.\n"
+         "#if defined(__ELF__)\n"
+         "    .section .rodata.kelvara_packed,\"a\",@progbits\n"
+         "#elif defined(_WIN32)\n"
+         "    .section .rdata,\"dr\"\n"
+         "#else\n"
+         "    .section .rodata\n"
+         "#endif\n";
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        const std::string symbol = "kelvara_packed_" + std::to_string(i);
+        s << "\n    .globl " << symbol << "\n"
+          << "#if defined(__ELF__)\n"
+          << "    .hidden " << symbol << "\n"
+          << "    .type " << symbol << ", @object\n"
+          << "#endif\n"
+          << "    .balign 16\n"
+          << symbol << ":\n"
+          << "    .incbin " << asm_string(packed[i].blob.generic_string()) << "\n"
+          << "#if defined(__ELF__)\n"
+          << "    .size " << symbol << ", . - " << symbol << "\n"
+          << "#endif\n";
+    }
+    s << "\n#if defined(__ELF__)\n    .section .note.GNU-stack,\"\",@progbits\n#endif\n";
+    write_file(out_dir / "packed_data.S", s.str());
+
+    std::ostringstream c;
+    c << "// Generated by kelvara-pack: the page folder's table of keys and packed files.\n"
+         "#include \"content/content_server.h\"\n\n";
+    if (!packed.empty()) {
+        c << "extern \"C\" {\n";
+        for (std::size_t i = 0; i < packed.size(); ++i) c << "extern const char kelvara_packed_" << i << "[];\n";
+        c << "}\n\n";
+    }
+    c << "namespace kelvara::content {\n";
+    if (packed.empty()) {
+        c << "\nTable packed_table() { return {}; }\n";
+    } else {
+        c << "namespace {\n\nconst Entry entries[] = {\n";
+        for (std::size_t i = 0; i < packed.size(); ++i) {
+            c << "    {std::string_view(" << cpp_literal(packed[i].key) << ", " << packed[i].key.size()
+              << "), std::string_view(kelvara_packed_" << i << ", " << packed[i].stored << "), "
+              << packed[i].size << "},\n";
+        }
+        c << "};\n\n}  // namespace\n\nTable packed_table() { return entries; }\n";
+    }
+    c << "\n}  // namespace kelvara::content\n";
+    write_file(out_dir / "packed_table.cpp", c.str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.size() == 3 && args[0] == "compress") {
+            compress_command(args[1], args[2]);
+        } else if (args.size() == 5 && args[0] == "table") {
+            table_command(args[1], args[2], args[3], args[4]);
+        } else {
+            std::cerr << "usage: kelvara-pack compress FILE BLOB\n"
+                         "       kelvara-pack table PAGE_DIR MANIFEST BLOB_DIR OUT_DIR\n";
+            return 2;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "kelvara-pack: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
