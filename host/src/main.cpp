@@ -1,0 +1,39 @@
+// kelvara-system: the fixed application description, handed to the platform shell.
+#include "app_icon.h"
+#include "content/content_server.h"
+#include "shell/shell.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+constexpr int fatal_status = 101;
+
+kelvara::shell::AppDescription application() {
+    return {
+        .identifier = "com.orvane.kelvarasystem",
+        .origin = "http://kelvara.localhost",
+        .window = {.title = "kelvara-system",
+                   .width = 800.0,
+                   .height = 600.0,
+                   .resizable = false,
+                   .fullscreen = true,
+                   .icon_png = kelvara::app_icon_png()},
+        .content = kelvara::content::packed_table(),
+    };
+}
+
+}  // namespace
+
+int main() {
+    try {
+        kelvara::shell::run(application());
+        return 0;
+    } catch (const kelvara::shell::SetupError& error) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", error.what());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "An error occurred while running the application: %s\n", error.what());
+    }
+    return fatal_status;
+}

@@ -1,0 +1,28 @@
+// Owning handles for GObject and GLib memory, so every early return and exception releases them.
+#pragma once
+
+#include <glib-object.h>
+
+#include <memory>
+
+namespace kelvara::shell {
+
+template <auto Release>
+struct Releaser {
+    template <typename T>
+    void operator()(T* handle) const noexcept {
+        if (handle) Release(handle);
+    }
+};
+
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, Releaser<g_object_unref>>;
+
+template <typename T>
+using GFreePtr = std::unique_ptr<T, Releaser<g_free>>;
+
+using GErrorPtr = std::unique_ptr<GError, Releaser<g_error_free>>;
+
+using GBytesPtr = std::unique_ptr<GBytes, Releaser<g_bytes_unref>>;
+
+}  // namespace kelvara::shell

@@ -1,0 +1,263 @@
+// The Linux shell: one GTK 3 window filled by a WebKitGTK web view whose only way out is the in-process
+// origin server, set as its HTTP proxy.
+#include "shell/glib_ptr.h"
+#include "shell/origin_server.h"
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace kelvara::shell {
+namespace {
+
+// Under Xvfb with Mesa's software GL, compositing on the CPU started faster and used less memory than
+// the GL path, and still played the 1080p clips; BENCHMARKS.md has the figures.
+constexpr auto hardware_acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+
+struct WidgetDestroyer {
+    void operator()(GtkWidget* widget) const noexcept {
+        gtk_widget_destroy(widget);
+        g_object_unref(widget);
+    }
+};
+using WindowPtr = std::unique_ptr<GtkWidget, WidgetDestroyer>;
+
+struct ProxySettingsFree {
+    void operator()(WebKitNetworkProxySettings* settings) const noexcept {
+        webkit_network_proxy_settings_free(settings);
+    }
+};
+
+// What the signal handlers share with run(): the loop to end and the error that ended it.
+struct Session {
+    GMainLoop* loop = nullptr;
+    std::string origin;
+    WindowDescription window;
+    bool page_shown = false;  // the first load finished: failures from now on are run errors
+    std::exception_ptr error;
+
+    template <typename Error>
+    void fail(const std::string& what) {
+        if (!error) error = std::make_exception_ptr(Error(what));
+        g_main_loop_quit(loop);
+    }
+};
+
+bool wm_supports_fullscreen(GtkWidget* window) {
+#ifdef GDK_WINDOWING_X11
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (GDK_IS_X11_SCREEN(screen))
+        return gdk_x11_screen_supports_net_wm_hint(
+            screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
+#endif
+    (void)window;
+    return true;
+}
+
+GObjectPtr<GdkPixbuf> decode_icon(std::span<const unsigned char> png) {
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) throw SetupError("cannot decode the window icon: no PNG loader");
+    GError* raw = nullptr;
+    if (!gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &raw) ||
+        !gdk_pixbuf_loader_close(loader.get(), &raw)) {
+        GErrorPtr error(raw);
+        if (!error) gdk_pixbuf_loader_close(loader.get(), nullptr);
+        throw SetupError(std::string("cannot decode the window icon: ") + (error ? error->message : "bad PNG"));
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    if (!pixbuf) throw SetupError("cannot decode the window icon: empty image");
+    return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
+}
+
+// A window manager honours full screen only for a resizable window (a fixed one pins its size hints),
+// so the window may be resized exactly while it is full screen and is fixed at its own size otherwise.
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+    auto* session = static_cast<Session*>(data);
+    if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
+        bool fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+        gtk_window_set_resizable(GTK_WINDOW(widget), fullscreen || session->window.resizable);
+    }
+    return FALSE;
+}
+
+// A close request ends the program at once: nothing to confirm, nothing to save.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    g_main_loop_quit(static_cast<Session*>(data)->loop);
+    return TRUE;
+}
+
+bool is_in_origin(const std::string& origin, const char* uri) {
+    if (!uri) return false;
+    std::string_view address(uri);
+    return address.substr(0, origin.size()) == origin &&
+           (address.size() == origin.size() || address[origin.size()] == '/' ||
+            address[origin.size()] == '?' || address[origin.size()] == '#');
+}
+
+// The view never leaves the application origin and never opens a second window. This is also what keeps
+// a file dropped on the window from replacing the page.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* session = static_cast<Session*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        if (!is_in_origin(session->origin, webkit_uri_request_get_uri(request))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* session = static_cast<Session*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && !session->error) session->page_shown = true;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+    auto* session = static_cast<Session*>(data);
+    if (session->page_shown) return FALSE;
+    session->fail<SetupError>(std::string("cannot load ") + (uri ? uri : "the page") + ": " +
+                              (error ? error->message : "unknown error"));
+    return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* session = static_cast<Session*>(data);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                          : "was terminated";
+    std::string what = std::string("the web view's process ") + why;
+    if (session->page_shown)
+        session->fail<RunError>(what);
+    else
+        session->fail<SetupError>(what + " while the page was loading");
+}
+
+// The window stays full screen whatever the page does: leaving an element's full screen (a clip's
+// controls) must not take the window out of it.
+gboolean on_leave_fullscreen(WebKitWebView*, gpointer) { return TRUE; }
+
+// Page pixels stay logical pixels: nothing may zoom the view.
+void on_zoom_changed(GObject* view, GParamSpec*, gpointer) {
+    if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0)
+        webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), 1.0);
+}
+
+GObjectPtr<WebKitWebContext> make_context(const AppDescription& app, const OriginServer& origin_server) {
+    GFreePtr<char> data_dir(g_build_filename(g_get_user_data_dir(), app.identifier.c_str(), nullptr));
+    GFreePtr<char> cache_dir(g_build_filename(g_get_user_cache_dir(), app.identifier.c_str(), nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+    if (!data) throw SetupError("cannot create the web view's profile");
+
+    std::string proxy = origin_server.proxy_uri();
+    std::unique_ptr<WebKitNetworkProxySettings, ProxySettingsFree> proxy_settings(
+        webkit_network_proxy_settings_new(proxy.c_str(), nullptr));
+    webkit_website_data_manager_set_network_proxy_settings(data.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                           proxy_settings.get());
+
+    GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
+    if (!context) throw SetupError("cannot create the web view's context");
+    return context;
+}
+
+GtkWidget* make_view(WebKitWebContext* context, Session& session) {
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
+        "enable-javascript", TRUE, "enable-developer-extras", FALSE, "media-playback-requires-user-gesture",
+        FALSE, "hardware-acceleration-policy", hardware_acceleration, nullptr));
+    GObjectPtr<WebKitWebsitePolicies> policies(
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+    auto* view = static_cast<GtkWidget*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                      "settings", settings.get(), "website-policies",
+                                                      policies.get(), "zoom-level", 1.0, nullptr));
+    if (!view) throw SetupError("cannot create the web view");
+    g_object_ref_sink(view);
+
+    // Dropped files are nothing to this program: without a drop target they reach neither the page
+    // nor the view's navigation.
+    gtk_drag_dest_unset(view);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &session);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &session);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &session);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &session);
+    g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), &session);
+    g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
+    return view;
+}
+
+WindowPtr make_window(const WindowDescription& description, Session& session) {
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!widget) throw SetupError("cannot create the window");
+    WindowPtr window(GTK_WIDGET(g_object_ref(widget)));
+    GtkWindow* gtk_window = GTK_WINDOW(widget);
+
+    gtk_window_set_title(gtk_window, description.title.c_str());
+    gtk_window_set_icon(gtk_window, decode_icon(description.icon_png).get());
+    gtk_window_set_default_size(gtk_window, static_cast<int>(description.width),
+                                static_cast<int>(description.height));
+    gtk_window_set_resizable(gtk_window, description.resizable);
+
+    if (description.fullscreen) {
+        if (wm_supports_fullscreen(widget)) {
+            gtk_window_set_resizable(gtk_window, TRUE);
+            gtk_window_fullscreen(gtk_window);
+        } else {
+            // No window manager to ask: cover the monitor at its origin, without decorations.
+            GdkDisplay* display = gtk_widget_get_display(widget);
+            GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+            if (!monitor) monitor = gdk_display_get_monitor_at_point(display, 0, 0);
+            if (!monitor) throw SetupError("cannot create the window: no monitor");
+            GdkRectangle area;
+            gdk_monitor_get_geometry(monitor, &area);
+            gtk_window_set_decorated(gtk_window, FALSE);
+            gtk_window_move(gtk_window, area.x, area.y);
+            gtk_window_set_default_size(gtk_window, area.width, area.height);
+        }
+    }
+    g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), &session);
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &session);
+    return window;
+}
+
+}  // namespace
+
+void run(const AppDescription& app) {
+    g_set_prgname(app.window.title.c_str());
+    g_set_application_name(app.window.title.c_str());
+    // No arguments of the program's own: GTK sees none either.
+    if (!gtk_init_check(nullptr, nullptr)) throw SetupError("cannot open the display");
+
+    std::unique_ptr<GMainLoop, Releaser<g_main_loop_unref>> loop(g_main_loop_new(nullptr, FALSE));
+    Session session{.loop = loop.get(), .origin = app.origin, .window = app.window};
+
+    OriginServer origin_server(app.content, app.origin);
+    GObjectPtr<WebKitWebContext> context = make_context(app, origin_server);
+    WindowPtr window = make_window(app.window, session);
+    GObjectPtr<GtkWidget> view(make_view(context.get(), session));
+    gtk_container_add(GTK_CONTAINER(window.get()), view.get());
+
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view.get()), (app.origin + "/").c_str());
+    // Keys reach the page from the start, without a first click.
+    gtk_widget_grab_focus(view.get());
+    gtk_widget_show_all(window.get());
+    gtk_window_present(GTK_WINDOW(window.get()));
+
+    g_main_loop_run(loop.get());
+    if (session.error) std::rethrow_exception(session.error);
+}
+
+}  // namespace kelvara::shell
