@@ -1,0 +1,217 @@
+// Runs the built program the way a user does: in its own X server (Xvfb), with or without a window
+// manager (openbox), with a throwaway home. Every process started here is stopped by its own id.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import path from 'node:path';
+
+const run = promisify(execFile);
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const PROGRAM = process.env.KELVARA_SYSTEM ?? path.join(ROOT, 'build/kelvara-system');
+export const TITLE = 'kelvara-system';
+
+// Polls `probe` until it returns something truthy; waiting on a real process, not timing it.
+export async function waitFor(probe, { timeout = 30000, interval = 100, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  let lastError;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, interval));
+  }
+}
+
+function exitOf(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve({ code: child.exitCode, signal: child.signalCode });
+    else child.once('exit', (code, signal) => resolve({ code, signal }));
+  });
+}
+
+async function stopChild(child, grace = 3000) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = exitOf(child);
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), grace);
+  await exited;
+  clearTimeout(timer);
+}
+
+// Starts Xvfb (its display number comes back through -displayfd) and, when `wm` is set, openbox.
+// Resolves to { display, env, width, height, stop() }.
+export async function startX({ wm = true, width = 1280, height = 800 } = {}) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp',
+    '-noreset'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  xvfb.unref();
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.once('exit', (code) => reject(new Error(`Xvfb exited with ${code} before it was ready`)));
+    xvfb.once('error', reject);
+  });
+  xvfb.stdio[3].destroy();
+  const display = `:${number}`;
+  const env = { PATH: process.env.PATH, DISPLAY: display };
+  const x = { display, env, width, height, children: [xvfb], cleanups: [] };
+  x.stop = async () => {
+    for (const child of [...x.children].reverse()) await stopChild(child);
+    for (const cleanup of x.cleanups) cleanup();
+  };
+  if (wm) {
+    try {
+      const wmHome = makeHome();
+      x.cleanups.push(wmHome.remove);
+      const openbox = spawn('openbox', ['--sm-disable'], { env: { ...env, ...wmHome.env }, stdio: 'ignore' });
+      openbox.unref();
+      x.children.push(openbox);
+      await waitFor(async () => (await run('xprop', ['-root', '-display', display, '_NET_SUPPORTING_WM_CHECK']))
+        .stdout.includes('window id'), { what: 'openbox' });
+    } catch (error) {
+      await x.stop();
+      throw error;
+    }
+  }
+  return x;
+}
+
+// A throwaway home with its XDG folders; remove() deletes it.
+export function makeHome() {
+  const home = mkdtempSync(path.join(tmpdir(), 'kelvara-e2e-home-'));
+  const dirs = {
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+  };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return { home, env: dirs, remove: () => rmSync(home, { recursive: true, force: true }) };
+}
+
+// Starts the program on the X server with the given home (a fresh one when none is given).
+// Resolves at once to { pid, child, exited (promise of { code, signal }), stderr(), stop() }.
+export function launchProgram(x, { home = makeHome(), program = PROGRAM, args = [] } = {}) {
+  const child = spawn(program, args, { env: { ...x.env, ...home.env }, stdio: ['ignore', 'ignore', 'pipe'] });
+  child.unref();
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = exitOf(child);
+  return {
+    pid: child.pid,
+    child,
+    home,
+    exited,
+    stderr: () => stderr,
+    async stop() {
+      await stopChild(child);
+      home.remove();
+    },
+  };
+}
+
+export async function command(x, program, ...args) {
+  return (await run(program, args, { env: x.env })).stdout.trim();
+}
+
+export async function xdotool(x, ...args) {
+  return (await run('xdotool', args, { env: x.env })).stdout.trim();
+}
+
+// The program's top-level window: found by its process id and its title.
+export async function findWindow(x, pid, { timeout = 30000 } = {}) {
+  return waitFor(async () => {
+    const ids = (await xdotool(x, 'search', '--all', '--onlyvisible', '--pid', String(pid), '--name', `^${TITLE}$`))
+      .split('\n').filter(Boolean);
+    return ids[0];
+  }, { timeout, what: `the window of process ${pid}` });
+}
+
+// Position on the screen and size of a window, from xwininfo.
+export async function windowGeometry(x, id) {
+  const { stdout } = await run('xwininfo', ['-id', id], { env: x.env });
+  const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(stdout)[1]);
+  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'),
+    height: field('Height') };
+}
+
+export async function windowTitle(x, id) {
+  return xdotool(x, 'getwindowname', id);
+}
+
+// The whole screen as raw RGB bytes: { width, height, data, at(x, y) -> [r, g, b] }.
+export async function screenshot(x) {
+  const { stdout } = await run('import', ['-display', x.display, '-window', 'root', '-depth', '8', 'rgb:-'],
+    { env: x.env, encoding: 'buffer', maxBuffer: 64 * 1024 * 1024 });
+  return {
+    width: x.width,
+    height: x.height,
+    data: stdout,
+    at(px, py) {
+      const i = (py * x.width + px) * 3;
+      return [stdout[i], stdout[i + 1], stdout[i + 2]];
+    },
+  };
+}
+
+// How many distinct colours a picture has: a blank or single-colour screen has one or two.
+export function colourCount(shot) {
+  const seen = new Set();
+  for (let i = 0; i < shot.data.length; i += 3) {
+    seen.add((shot.data[i] << 16) | (shot.data[i + 1] << 8) | shot.data[i + 2]);
+  }
+  return seen.size;
+}
+
+// Share of pixels (0..1) that differ between two pictures of the same size, over the whole picture or
+// over the rectangle `region` ({ x, y, width, height }).
+export function difference(a, b, region = { x: 0, y: 0, width: a.width, height: a.height }) {
+  let differing = 0;
+  for (let py = region.y; py < region.y + region.height; py++) {
+    for (let px = region.x; px < region.x + region.width; px++) {
+      const i = (py * a.width + px) * 3;
+      if (a.data[i] !== b.data[i] || a.data[i + 1] !== b.data[i + 1] || a.data[i + 2] !== b.data[i + 2]) differing++;
+    }
+  }
+  return differing / (region.width * region.height);
+}
+
+// Waits until the screen shows a painted page rather than an empty window, and returns that picture.
+export async function waitForPaint(x, { timeout = 60000, minColours = 16 } = {}) {
+  return waitFor(async () => {
+    const shot = await screenshot(x);
+    return colourCount(shot) >= minColours ? shot : null;
+  }, { timeout, interval: 200, what: 'a painted page' });
+}
+
+// TCP ports on which the process listens, from /proc (its sockets matched against the listening ones).
+export function listeningPorts(pid) {
+  const inodes = new Set();
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const match = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
+      if (match) inodes.add(match[1]);
+    } catch {
+      // the descriptor closed while we looked
+    }
+  }
+  const ports = [];
+  for (const line of readFileSync(`/proc/${pid}/net/tcp`, 'utf8').split('\n').slice(1)) {
+    const fields = line.trim().split(/\s+/);
+    if (fields.length < 10 || fields[3] !== '0A' || !inodes.has(fields[9])) continue;
+    const [address, port] = fields[1].split(':');
+    ports.push({ address, port: parseInt(port, 16) });
+  }
+  return ports;
+}

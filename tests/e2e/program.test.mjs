@@ -1,0 +1,166 @@
+// The built program in a real X server: its window, its page, its keys, its way out, its origin server.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import {
+  TITLE, PROGRAM, startX, makeHome, launchProgram, findWindow, windowGeometry, windowTitle, screenshot,
+  waitForPaint, waitFor, difference, colourCount, listeningPorts, xdotool, command,
+} from './harness.mjs';
+
+const run = promisify(execFile);
+const THEME = [0x4b, 0x39, 0x96];  // the navigation bar's colour
+
+function share(shot, [r, g, b]) {
+  let count = 0;
+  for (let i = 0; i < shot.data.length; i += 3) {
+    if (shot.data[i] === r && shot.data[i + 1] === g && shot.data[i + 2] === b) count++;
+  }
+  return count / (shot.data.length / 3);
+}
+
+// Sends one request through the program's origin server as its proxy: { status, type, size }.
+async function viaProxy(port, url, extra = []) {
+  // curl fails on a refused tunnel but still writes what it got.
+  const { stdout } = await run('curl', ['-s', '-o', '/dev/null', '-w',
+    '%{http_code} %{http_connect} %{content_type} %{size_download}', '--max-time', '10',
+    '-x', `http://127.0.0.1:${port}`, ...extra, url]).catch((error) => error);
+  const [status, connect, type, size] = stdout.split(' ');
+  return { status: Number(status), connect: Number(connect), type, size: Number(size) };
+}
+
+function exitedWithin(program, ms) {
+  return Promise.race([program.exited, new Promise((resolve) => setTimeout(() => resolve('still running'), ms).unref())]);
+}
+
+describe('with a window manager', { timeout: 240000 }, () => {
+  let x;
+  let first;
+  let window;
+  let welcome;
+
+  before(async () => {
+    x = await startX({ wm: true });
+    first = launchProgram(x);
+    window = await findWindow(x, first.pid, { timeout: 60000 });
+    welcome = await waitForPaint(x);
+  });
+  after(async () => {
+    await first?.stop();
+    await x?.stop();
+  });
+
+  it('opens one window covering the screen, titled kelvara-system, with its icon', async () => {
+    assert.deepEqual(await windowGeometry(x, window), { x: 0, y: 0, width: x.width, height: x.height });
+    assert.equal(await windowTitle(x, window), TITLE);
+    const props = await command(x, 'xprop', '-id', window, '_NET_WM_STATE', '_NET_WM_ICON');
+    assert.match(props, /_NET_WM_STATE_FULLSCREEN/);
+    assert.match(props, /Icon \(32 x 32\)/);
+  });
+
+  it('paints the welcome screen', () => {
+    assert.ok(colourCount(welcome) >= 16, 'the screen shows text and colours, not an empty window');
+    assert.ok(share(welcome, THEME) > 0.02, 'the navigation bar is drawn in the theme colour');
+  });
+
+  it('keeps its profile in folders named after the identifier, in the XDG data and cache folders', async () => {
+    await waitFor(async () => {
+      await run('test', ['-d', `${first.home.env.XDG_DATA_HOME}/com.orvane.kelvarasystem`]);
+      await run('test', ['-d', `${first.home.env.XDG_CACHE_HOME}/com.orvane.kelvarasystem`]);
+      return true;
+    }, { timeout: 10000, what: 'the profile folders' });
+  });
+
+  it('leaves the page as it is on the zoom and developer-tools keys', async () => {
+    const before = await screenshot(x);
+    for (const key of ['ctrl+plus', 'ctrl+equal', 'ctrl+minus', 'ctrl+0', 'F12', 'ctrl+shift+i']) {
+      await xdotool(x, 'key', key);
+    }
+    // A zoom or an inspector would show at the next frame; give the view a few to draw one.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    // Everything above the navigation bar, whose key hint pulses by itself.
+    const page = { x: 0, y: 0, width: x.width, height: Math.floor(x.height * 0.85) };
+    assert.equal(difference(before, await screenshot(x), page), 0);
+    assert.deepEqual(await windowGeometry(x, window), { x: 0, y: 0, width: x.width, height: x.height });
+  });
+
+  it('moves to the next screen on key 2, without a click', async () => {
+    const before = await screenshot(x);
+    await xdotool(x, 'key', '2');
+    await waitFor(async () => difference(before, await screenshot(x)) > 0.01, { timeout: 10000, what: 'a new screen' });
+  });
+
+  it('answers the application origin through its proxy port and refuses everything else', async () => {
+    const ports = listeningPorts(first.pid);
+    assert.equal(ports.length, 1, `one listening socket: ${JSON.stringify(ports)}`);
+    assert.equal(ports[0].address, '0100007F', 'on 127.0.0.1 only');
+    const { port } = ports[0];
+
+    const page = await viaProxy(port, 'http://kelvara.localhost/');
+    assert.equal(page.status, 200);
+    assert.equal(page.type, 'text/html');
+    for (const url of ['http://example.com/', 'http://127.0.0.1/', 'http://kelvara.localhost:8080/',
+      'http://kelvara.localhost.example.com/', 'http://localhost/']) {
+      assert.equal((await viaProxy(port, url)).status, 403, url);
+    }
+    // A tunnel would carry anything anywhere.
+    assert.equal((await viaProxy(port, 'http://kelvara.localhost/', ['-p'])).connect, 403);
+  });
+
+  it('runs a second instance beside the first, on the same profile', async () => {
+    const second = launchProgram(x, { home: first.home });
+    try {
+      const secondWindow = await findWindow(x, second.pid, { timeout: 60000 });
+      assert.notEqual(secondWindow, window);
+      assert.deepEqual(await windowGeometry(x, secondWindow), { x: 0, y: 0, width: x.width, height: x.height });
+      await command(x, 'wmctrl', '-i', '-c', secondWindow);
+      assert.deepEqual(await exitedWithin(second, 15000), { code: 0, signal: null });
+      assert.equal(first.child.exitCode, null, 'the first instance is still running');
+    } finally {
+      await second.stop().catch(() => {});
+    }
+  });
+
+  it('ends with status 0 on Alt+F4', async () => {
+    await xdotool(x, 'windowactivate', '--sync', window);
+    await xdotool(x, 'key', 'alt+F4');
+    assert.deepEqual(await exitedWithin(first, 15000), { code: 0, signal: null });
+    assert.equal(first.stderr(), '');
+  });
+});
+
+describe('without a window manager', { timeout: 180000 }, () => {
+  let x;
+  let program;
+
+  before(async () => {
+    x = await startX({ wm: false });
+    program = launchProgram(x);
+  });
+  after(async () => {
+    await program?.stop();
+    await x?.stop();
+  });
+
+  it('still covers the screen and takes the keys', async () => {
+    const window = await findWindow(x, program.pid, { timeout: 60000 });
+    const welcome = await waitForPaint(x);
+    assert.deepEqual(await windowGeometry(x, window), { x: 0, y: 0, width: x.width, height: x.height });
+    await xdotool(x, 'key', '2');
+    await waitFor(async () => difference(welcome, await screenshot(x)) > 0.01, { timeout: 10000, what: 'a new screen' });
+  });
+});
+
+describe('failures', () => {
+  it('says why on one line and ends with 101 when there is no display', async () => {
+    const home = makeHome();
+    try {
+      const result = await run(PROGRAM, [], { env: { PATH: process.env.PATH, ...home.env } })
+        .then(() => ({ code: 0, stderr: '' }), (error) => ({ code: error.code, stderr: error.stderr }));
+      assert.equal(result.code, 101);
+      assert.match(result.stderr, /^Failed to setup app: [^\n]+\n$/);
+    } finally {
+      home.remove();
+    }
+  });
+});
