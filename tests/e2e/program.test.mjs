@@ -121,6 +121,23 @@ describe('with a window manager', { timeout: 240000 }, () => {
     }
   });
 
+  it('is 800x600 and not resizable when the window manager takes it out of full screen', async () => {
+    const covers = { x: 0, y: 0, width: x.width, height: x.height };
+    await command(x, 'wmctrl', '-i', '-r', window, '-b', 'remove,fullscreen');
+    const windowed = await waitFor(async () => {
+      const { width, height } = await windowGeometry(x, window);
+      return width === 800 && height === 600 && { width, height };
+    }, { timeout: 10000, what: '800x600' });
+    assert.deepEqual(windowed, { width: 800, height: 600 });
+    const hints = await command(x, 'xprop', '-id', window, 'WM_NORMAL_HINTS');
+    assert.match(hints, /minimum size: 800 by 600/);
+    assert.match(hints, /maximum size: 800 by 600/);
+
+    await command(x, 'wmctrl', '-i', '-r', window, '-b', 'add,fullscreen');
+    await waitFor(async () => JSON.stringify(await windowGeometry(x, window)) === JSON.stringify(covers),
+      { timeout: 10000, what: 'full screen again' });
+  });
+
   it('ends with status 0 on Alt+F4', async () => {
     await xdotool(x, 'windowactivate', '--sync', window);
     await xdotool(x, 'key', 'alt+F4');

@@ -2,6 +2,7 @@
 
 #include "shell/shell.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -10,17 +11,10 @@ namespace kelvara::shell {
 namespace {
 
 std::string host_of(const std::string& origin) {
-    GErrorPtr error;
-    GError* raw = nullptr;
-    GUri* uri = g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, &raw);
-    error.reset(raw);
-    if (!uri || !g_uri_get_host(uri)) {
-        if (uri) g_uri_unref(uri);
+    std::unique_ptr<GUri, Releaser<g_uri_unref>> uri(g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr));
+    if (!uri || !g_uri_get_host(uri.get()))
         throw SetupError("origin server: bad application origin \"" + origin + "\"");
-    }
-    std::string host = g_uri_get_host(uri);
-    g_uri_unref(uri);
-    return host;
+    return g_uri_get_host(uri.get());
 }
 
 void refuse(SoupServerMessage* message) {
@@ -38,7 +32,7 @@ bool is_header(std::string_view name, std::string_view wanted) {
 
 OriginServer::OriginServer(content::Table table, std::string origin)
     : table_(table), origin_(std::move(origin)), host_(host_of(origin_)) {
-    // raw-paths: the content server decodes the path itself, so it must see it exactly as it was sent.
+    // raw-paths: the content server percent-decodes the path itself; libsoup must not decode it first.
     server_.reset(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "raw-paths", TRUE, nullptr)));
     if (!server_) throw SetupError("origin server: cannot create the HTTP server");
     soup_server_add_handler(server_.get(), nullptr, &OriginServer::on_request, this, nullptr);

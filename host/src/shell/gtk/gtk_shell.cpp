@@ -83,6 +83,9 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer
     if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
         bool fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
         gtk_window_set_resizable(GTK_WINDOW(widget), fullscreen || session->window.resizable);
+        if (!fullscreen)
+            gtk_window_resize(GTK_WINDOW(widget), static_cast<int>(session->window.width),
+                              static_cast<int>(session->window.height));
     }
     return FALSE;
 }
