@@ -215,3 +215,20 @@ export function listeningPorts(pid) {
   }
   return ports;
 }
+
+// Direct children of a process as [{ pid, name }] (the web view's network and web processes).
+export function childProcesses(pid) {
+  const children = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const parent = Number(stat.slice(close + 2).split(' ')[1]);
+      if (parent === pid) children.push({ pid: Number(entry), name: stat.slice(stat.indexOf('(') + 1, close) });
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  return children;
+}

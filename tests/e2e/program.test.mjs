@@ -5,7 +5,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import {
   TITLE, PROGRAM, startX, makeHome, launchProgram, findWindow, windowGeometry, windowTitle, screenshot,
-  waitForPaint, waitFor, difference, colourCount, listeningPorts, xdotool, command,
+  waitForPaint, waitFor, difference, colourCount, listeningPorts, xdotool, command, childProcesses,
 } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -168,7 +168,7 @@ describe('without a window manager', { timeout: 180000 }, () => {
   });
 });
 
-describe('failures', () => {
+describe('failures', { timeout: 180000 }, () => {
   it('says why on one line and ends with 101 when there is no display', async () => {
     const home = makeHome();
     try {
@@ -178,6 +178,23 @@ describe('failures', () => {
       assert.match(result.stderr, /^Failed to setup app: [^\n]+\n$/);
     } finally {
       home.remove();
+    }
+  });
+
+  it('says why and ends with 101 when the web view\'s process dies under the page', async () => {
+    const x = await startX({ wm: false });
+    const program = launchProgram(x);
+    try {
+      await findWindow(x, program.pid, { timeout: 60000 });
+      await waitForPaint(x);
+      const web = childProcesses(program.pid).find(({ name }) => name.startsWith('WebKitWebProces'));
+      assert.ok(web, 'the program runs a web process');
+      process.kill(web.pid, 'SIGKILL');
+      assert.deepEqual(await exitedWithin(program, 15000), { code: 101, signal: null });
+      assert.match(program.stderr(), /^An error occurred while running the application: [^\n]+\n$/);
+    } finally {
+      await program.stop();
+      await x.stop();
     }
   });
 });
