@@ -14,10 +14,11 @@
 
 namespace kelvara::content::testing {
 
+// A middling quality keeps the fixtures quick to build; any quality gives a valid stream.
 inline std::string brotli(std::string_view file) {
     std::string out(BrotliEncoderMaxCompressedSize(file.size()) + 16, '\0');
     std::size_t size = out.size();
-    if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, file.size(),
+    if (!BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, file.size(),
                                reinterpret_cast<const std::uint8_t*>(file.data()), &size,
                                reinterpret_cast<std::uint8_t*>(out.data())))
         throw std::runtime_error("brotli failed");
