@@ -402,3 +402,42 @@ test('a click on the label text ticks and unticks the box', async () => {
   await page.mouse.click(x + width - 5, y + height / 2);
   assert.equal(await box.isChecked(), false);
 });
+
+// Pictures scale with the window and keep their proportions: [viewport, screen, picture, limits as shares of
+// the middle region's width and height (null: no limit), height limit in px (null: none)].
+const pictureFits = [
+  [[1920, 1080], 3, '#screen-grip .fulcrum-image', 0.85, 0.85, null],
+  [[600, 1000], 4, '#screen-fulcrum .fulcrum-image', 0.85, 0.85, null],
+  [[2400, 800], 1, '#os-settings-container .os-image', null, null, 360],
+];
+
+test('pictures stay inside their limits with their proportions kept', async (t) => {
+  for (const [[width, height], screen, sel, wShare, hShare, maxPx] of pictureFits) {
+    await t.test(`${width}x${height} ${sel}`, async () => {
+      await page.setViewportSize({ width, height });
+      const m = await page.evaluate(async ([i, s]) => {
+        showScreen(i);
+        const imgs = [...document.querySelectorAll(s)];
+        await Promise.all(imgs.map((img) => img.decode()));
+        const middle = imgs[0].closest('.execution-wrapper').getBoundingClientRect();
+        return imgs.map((img) => {
+          const r = img.getBoundingClientRect();
+          const fit = getComputedStyle(img).objectFit;
+          // object-fit: contain draws the picture in its own proportions whatever the box.
+          return {
+            w: r.width, h: r.height, mw: middle.width, mh: middle.height, fit,
+            ratioKept: fit === 'contain' || Math.abs(r.width / r.height - img.naturalWidth / img.naturalHeight) < 0.02,
+          };
+        });
+      }, [screen, sel]);
+      for (const p of m) {
+        assert.ok(p.ratioKept);
+        if (wShare) assert.ok(p.w <= p.mw * wShare + 0.5, `width ${p.w} of ${p.mw}`);
+        if (hShare) assert.ok(p.h <= p.mh * hShare + 0.5, `height ${p.h} of ${p.mh}`);
+        if (maxPx) assert.ok(p.h <= maxPx + 0.5, `height ${p.h}`);
+        assert.ok(p.w > 0 && p.h > 0);
+      }
+    });
+  }
+  await page.setViewportSize({ width: 1600, height: 1000 });
+});
