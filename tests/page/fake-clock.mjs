@@ -7,6 +7,7 @@
 //   __clock.setFps(fps)    frame rate for advance (60 by default)
 //   __clock.advance(ms)    fires due timers and draws a frame every 1000/fps ms, then sets the time
 //   __clock.advanceTo(t)   the same up to an absolute time
+//   __clock.skip(ms)       fires due timers but draws no frame (to place the next frame exactly)
 //   __clock.frame()        draws one frame at the current time; the frame grid restarts from here
 //   __clock.pendingFrames()  number of animation-frame callbacks waiting
 //
@@ -88,6 +89,11 @@ export function installFakeClock() {
       setFps(fps) { interval = 1000 / fps; },
       advance(ms) { advanceTo(now + ms); },
       advanceTo,
+      skip(ms) {
+        const target = now + ms;
+        runTimersUntil(target);
+        now = target;
+      },
       frame() {
         lastFrame = now;
         runFrame();
