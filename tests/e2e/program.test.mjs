@@ -105,6 +105,18 @@ describe('with a window manager', { timeout: 240000 }, () => {
     }
     // A tunnel would carry anything anywhere.
     assert.equal((await viaProxy(port, 'http://kelvara.localhost/', ['-p'])).connect, 403);
+
+    // Ranges are the content server's answers, never sliced again by the HTTP library on the way out.
+    const ranges = [
+      { range: 'bytes=100-999999999', status: 206, size: page.size - 100 },
+      { range: 'bytes=-10', status: 206, size: 10 },
+      { range: 'bytes=0-1,5-6', status: 200, size: page.size },
+      { range: `bytes=${page.size}-`, status: 416, size: 0 },
+    ];
+    for (const { range, status, size } of ranges) {
+      const answer = await viaProxy(port, 'http://kelvara.localhost/', ['-H', `Range: ${range}`]);
+      assert.deepEqual({ status: answer.status, size: answer.size }, { status, size }, range);
+    }
   });
 
   it('runs a second instance beside the first, on the same profile', async () => {

@@ -104,12 +104,15 @@ void OriginServer::serve(SoupServerMessage* message) const {
     }
     soup_message_headers_set_content_length(headers, static_cast<goffset>(response.body.size()));
 
-    // Hand the body over without copying it; it is freed once libsoup has written it.
-    auto* body = new std::string(std::move(response.body));
-    GBytesPtr bytes(g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body));
-    soup_message_body_append_bytes(soup_server_message_get_response_body(message), bytes.get());
-    soup_message_body_complete(soup_server_message_get_response_body(message));
+    SoupMessageBody* out = soup_server_message_get_response_body(message);
+    if (!response.body.empty()) {
+        // Hand the body over without copying it; it is freed once libsoup has written it.
+        auto* body = new std::string(std::move(response.body));
+        GBytesPtr bytes(g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body));
+        soup_message_body_append_bytes(out, bytes.get());
+    }
+    soup_message_body_complete(out);
 }
 
 }  // namespace kelvara::shell
