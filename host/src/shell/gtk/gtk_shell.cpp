@@ -245,7 +245,10 @@ void run(const AppDescription& app) {
     if (!gtk_init_check(nullptr, nullptr)) throw SetupError("cannot open the display");
 
     std::unique_ptr<GMainLoop, Releaser<g_main_loop_unref>> loop(g_main_loop_new(nullptr, FALSE));
-    Session session{.loop = loop.get(), .origin = app.origin, .window = app.window};
+    Session session;
+    session.loop = loop.get();
+    session.origin = app.origin;
+    session.window = app.window;
 
     OriginServer origin_server(app.content, app.origin);
     GObjectPtr<WebKitWebContext> context = make_context(app, origin_server);
