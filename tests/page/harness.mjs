@@ -57,7 +57,7 @@ export async function startSession(extraArgs) {
 }
 
 // Opens the page in a fresh context. Options: viewport ({width, height}), deviceScaleFactor,
-// fakeClock (true: playwright's clock installed and paused at 0 before the page loads),
+// fakeClock (true: playwright's clock installed before the page loads and paused at 1000 ms),
 // initScript (a function or source run before the page's own script).
 // Page errors are collected in page.errors so a test can assert there were none.
 export async function openPage(browser, options = {}) {
@@ -70,8 +70,10 @@ export async function openPage(browser, options = {}) {
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error));
   if (options.fakeClock) {
+    // The clock runs in the blank page from install on; pausing at 0 fails ("Cannot fast-forward to the
+    // past") once a millisecond has gone by, which a busy machine makes likely. Pause a little ahead instead.
     await page.clock.install({ time: 0 });
-    await page.clock.pauseAt(0);
+    await page.clock.pauseAt(1000);
   }
   await page.goto(`${ORIGIN}/`);
   page.closeContext = () => context.close();
