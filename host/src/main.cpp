@@ -1,14 +1,12 @@
 // kelvara-system: the fixed application description, handed to the platform shell.
 #include "app_icon.h"
 #include "content/content_server.h"
+#include "fatal.h"
 #include "shell/shell.h"
 
-#include <cstdio>
 #include <exception>
 
 namespace {
-
-constexpr int fatal_status = 101;
 
 kelvara::shell::AppDescription application() {
     return {
@@ -31,9 +29,9 @@ int main() {
         kelvara::shell::run(application());
         return 0;
     } catch (const kelvara::shell::SetupError& error) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", error.what());
+        kelvara::write_fatal(kelvara::Failure::setup, error.what());
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "An error occurred while running the application: %s\n", error.what());
+        kelvara::write_fatal(kelvara::Failure::run, error.what());
     }
-    return fatal_status;
+    return kelvara::fatal_status;
 }

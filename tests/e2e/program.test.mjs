@@ -193,6 +193,22 @@ describe('failures', { timeout: 180000 }, () => {
     }
   });
 
+  it('says why and ends with 101 when the web view\'s process dies as it starts', async () => {
+    const x = await startX({ wm: false });
+    const program = launchProgram(x);
+    try {
+      // Killed the moment it appears: long before the page could have loaded.
+      const web = await waitFor(() => childProcesses(program.pid).find(({ name }) => name.startsWith('WebKitWebProces')),
+        { interval: 5, timeout: 60000, what: 'the web process' });
+      process.kill(web.pid, 'SIGKILL');
+      assert.deepEqual(await exitedWithin(program, 15000), { code: 101, signal: null });
+      assert.match(program.stderr(), /^Failed to setup app: [^\n]+\n$/);
+    } finally {
+      await program.stop();
+      await x.stop();
+    }
+  });
+
   it('says why and ends with 101 when the web view\'s process dies under the page', async () => {
     const x = await startX({ wm: false });
     const program = launchProgram(x);

@@ -1,5 +1,6 @@
 // The Linux shell: one GTK 3 window filled by a WebKitGTK web view whose only way out is the in-process
 // origin server, set as its HTTP proxy.
+#include "fatal.h"
 #include "shell/glib_ptr.h"
 #include "shell/origin_server.h"
 #include "shell/shell.h"
@@ -10,7 +11,12 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <exception>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -34,6 +40,31 @@ struct ProxySettingsFree {
         webkit_network_proxy_settings_free(settings);
     }
 };
+
+// Whether the page has been shown, for the fatal-log writer below, which outlives any one run().
+std::atomic<bool> page_up{false};
+
+// WebKit ends the process through GLib's fatal error log when a web process dies while it is being
+// launched (a broken install, a sandbox that cannot start). Such an end must read like any other failed
+// start: one line and the fatal status, not a trap. No exception can cross WebKit's C frames, so this ends
+// the process itself.
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+    if (level & G_LOG_LEVEL_ERROR) {
+        std::string message = "fatal error";
+        for (gsize i = 0; i < count; i++) {
+            if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].value) {
+                message = fields[i].length < 0
+                              ? std::string(static_cast<const char*>(fields[i].value))
+                              : std::string(static_cast<const char*>(fields[i].value),
+                                            static_cast<std::size_t>(fields[i].length));
+            }
+        }
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        write_fatal(page_up ? Failure::run : Failure::setup, message);
+        _exit(fatal_status);
+    }
+    return g_log_writer_default(level, fields, count, data);
+}
 
 // What the signal handlers share with run(): the loop to end and the error that ended it.
 struct Session {
@@ -127,7 +158,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* session = static_cast<Session*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && !session->error) session->page_shown = true;
+    if (event == WEBKIT_LOAD_FINISHED && !session->error) session->page_shown = page_up = true;
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
@@ -239,6 +270,8 @@ WindowPtr make_window(const WindowDescription& description, Session& session) {
 }  // namespace
 
 void run(const AppDescription& app) {
+    static std::once_flag log_writer;
+    std::call_once(log_writer, [] { g_log_set_writer_func(write_log, nullptr, nullptr); });
     g_set_prgname(app.window.title.c_str());
     g_set_application_name(app.window.title.c_str());
     // No arguments of the program's own: GTK sees none either.
