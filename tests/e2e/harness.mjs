@@ -97,7 +97,9 @@ export function makeHome() {
     XDG_RUNTIME_DIR: path.join(home, 'runtime'),
   };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
-  return { home, env: dirs, remove: () => rmSync(home, { recursive: true, force: true }) };
+  // The web view's helper processes may still be writing there for a moment after the program ended.
+  const remove = () => rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  return { home, env: dirs, remove };
 }
 
 // Starts the program on the X server with the given home (a fresh one when none is given).
