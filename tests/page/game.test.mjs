@@ -284,6 +284,23 @@ test('the game ends at the first frame at or after 22 minutes, in every state', 
       assert.equal(afterwards.frames, 0);
     });
   }
+
+  // Rebuilding the backing store blanks the canvas; the ended game paints its message again.
+  await t.test('a window resize after the end keeps the closing message', async () => {
+    await page.setViewportSize({ width: 1280, height: 700 });
+    await page.waitForFunction(() => maglevGame.targetSize === window.innerHeight / 100 * 2.087);
+    const { background, dark, pixels } = await page.evaluate(() => {
+      const data = maglevGame.ctx.getImageData(0, 0, maglevGame.canvas.width, maglevGame.canvas.height).data;
+      const counts = { background: 0, dark: 0, pixels: data.length / 4 };
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i] === 0xea && data[i + 1] === 0xe4 && data[i + 2] === 0xd3) counts.background++;
+        else if (data[i] < 80 && data[i + 1] < 80 && data[i + 2] < 80) counts.dark++;
+      }
+      return counts;
+    });
+    assert.ok(background > pixels * 0.7 && dark > 200, `closing message drawn again (${background} background and `
+      + `${dark} dark of ${pixels} pixels)`);
+  });
   await closePage(page);
 });
 
