@@ -214,3 +214,20 @@ test('closing before the play request completes logs the same single line', asyn
   assert.deepEqual(page.errors, []);
   await page.closeContext();
 });
+
+test('a packed clip plays, and plays from its start again at the next opening', async () => {
+  const page = await freshPage();
+  await showScreen(page, 8);
+  const time = () => page.evaluate(() => document.getElementById('demo-video').currentTime);
+  const playing = () => page.waitForFunction(() => document.getElementById('demo-video').currentTime > 0.5,
+    null, { timeout: 30000 });
+  await page.click('#screen-conclusion .demo-btn');
+  await playing();
+  await page.mouse.click(5, 5);
+  assert.equal((await overlayState(page)).src, '');
+  await page.click('#screen-conclusion .demo-btn');
+  assert.ok(await time() < 0.5, 'starts again from the beginning');
+  await playing();
+  assert.deepEqual(page.consoleLines, []);
+  await page.closeContext();
+});
