@@ -29,6 +29,20 @@ async function viaProxy(port, url, extra = []) {
   return { status: Number(status), connect: Number(connect), type, size: Number(size) };
 }
 
+// Presses a key until the screen changes: a first press can come before the page's script has run, since
+// the page may paint before its script is parsed. No click ever.
+async function pressUntilChanged(x, key, before) {
+  let pressed = 0;
+  await waitFor(async () => {
+    if (difference(before, await screenshot(x)) > 0.01) return true;
+    if (Date.now() - pressed > 3000) {
+      await xdotool(x, 'key', key);
+      pressed = Date.now();
+    }
+    return false;
+  }, { timeout: 20000, what: `a new screen after key ${key}` });
+}
+
 function exitedWithin(program, ms) {
   return Promise.race([program.exited, new Promise((resolve) => setTimeout(() => resolve('still running'), ms).unref())]);
 }
@@ -85,9 +99,7 @@ describe('with a window manager', { timeout: 240000 }, () => {
   });
 
   it('moves to the next screen on key 2, without a click', async () => {
-    const before = await screenshot(x);
-    await xdotool(x, 'key', '2');
-    await waitFor(async () => difference(before, await screenshot(x)) > 0.01, { timeout: 10000, what: 'a new screen' });
+    await pressUntilChanged(x, '2', await screenshot(x));
   });
 
   it('answers the application origin through its proxy port and refuses everything else', async () => {
@@ -175,8 +187,7 @@ describe('without a window manager', { timeout: 180000 }, () => {
     const window = await findWindow(x, program.pid, { timeout: 60000 });
     const welcome = await waitForPaint(x);
     assert.deepEqual(await windowGeometry(x, window), { x: 0, y: 0, width: x.width, height: x.height });
-    await xdotool(x, 'key', '2');
-    await waitFor(async () => difference(welcome, await screenshot(x)) > 0.01, { timeout: 10000, what: 'a new screen' });
+    await pressUntilChanged(x, '2', welcome);
   });
 });
 
