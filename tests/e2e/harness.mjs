@@ -116,9 +116,14 @@ export function launchProgram(x, { home = makeHome(), program = PROGRAM, args = 
     home,
     exited,
     stderr: () => stderr,
+    // Never throws, so that a caller's next clean-up step (stopping the X server) always runs.
     async stop() {
       await stopChild(child);
-      home.remove();
+      try {
+        home.remove();
+      } catch (error) {
+        process.emitWarning(`could not remove ${home.home}: ${error.message}`);
+      }
     },
   };
 }
