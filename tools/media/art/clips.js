@@ -865,11 +865,17 @@
         ctx.textAlign = 'left';
       }
 
-      // Taskbar with a start button, four programs and a clock.
+      // Taskbar with a launcher, four programs and a clock.
       ctx.fillStyle = 'rgba(232,236,242,0.94)';
       ctx.fillRect(0, H - TASKBAR, W, TASKBAR);
+      // A plain launcher button: a ring of dots.
       ctx.fillStyle = '#2b6fd6';
-      for (const [dx, dy] of [[0, 0], [13, 0], [0, 13], [13, 13]]) ctx.fillRect(640 + dx, H - TASKBAR + 19 + dy, 11, 11);
+      for (let i = 0; i < 8; i++) {
+        const a = (i / 8) * Math.PI * 2;
+        ctx.beginPath();
+        ctx.arc(652 + Math.cos(a) * 10, H - TASKBAR / 2 + Math.sin(a) * 10, 3, 0, Math.PI * 2);
+        ctx.fill();
+      }
       for (const ti of taskIcons) {
         if (inside(p, ti)) {
           ctx.fillStyle = 'rgba(0,0,0,0.08)';
