@@ -116,6 +116,8 @@ export function tracks(buf) {
 // one H.264 video track, no sound track, and a timecode track where one is wanted (and only there,
 // when `timecode` is false and `strict` is set).
 export function checkMp4Layout(buf, { timecode, bytes = null }) {
+  // `bytes` is the catalogue's figure: a clip may come out smaller (flat scenes hold little detail), but not
+  // larger, and not so much smaller that it cannot be the same kind of clip.
   let top;
   try {
     top = boxes(buf);
@@ -132,7 +134,9 @@ export function checkMp4Layout(buf, { timecode, bytes = null }) {
   else if (types.indexOf('moov') > types.indexOf('mdat')) problems.push(`mdat comes before moov (${types.join(' ')})`);
   const unknown = types.filter((t) => !['ftyp', 'moov', 'mdat', 'free', 'skip'].includes(t));
   if (unknown.length) problems.push(`unexpected top-level boxes: ${unknown.join(' ')}`);
-  if (bytes !== null && buf.length !== bytes) problems.push(`${buf.length} bytes, want ${bytes}`);
+  if (bytes !== null && (buf.length > bytes || buf.length < bytes / 2)) {
+    problems.push(`${buf.length} bytes, want ${Math.ceil(bytes / 2)} to ${bytes}`);
+  }
   const tr = tracks(buf);
   const video = tr.filter((t) => t.handler === 'vide');
   if (video.length !== 1) problems.push(`${video.length} video tracks, want 1`);

@@ -114,7 +114,7 @@ describe('pictures and icon images', () => {
 
 describe('clips', () => {
   for (const clip of CLIPS) {
-    test(`${clip.file}: isom, moov before mdat, one H.264 track${clip.timecode ? ' and a timecode track' : ''}, no sound, ${clip.bytes} bytes`, () => {
+    test(`${clip.file}: isom, moov before mdat, one H.264 track${clip.timecode ? ' and a timecode track' : ''}, no sound, at most ${clip.bytes} bytes`, () => {
       const buf = read(clip.file);
       assert.deepEqual(checkMp4Layout(buf, clip), []);
       const order = boxes(buf).map((b) => b.type);
@@ -139,7 +139,9 @@ describe('clips', () => {
       ['brand mp42', otherBrand, { timecode: true }, /major brand mp42/],
       ['no timecode track', read('src/desktop-smooth.mp4'), { timecode: true }, /no timecode track/],
       ['cut short', real.subarray(0, real.length - 1000), { timecode: true }, /bad size/],
-      ['a byte too many', Buffer.concat([real, Buffer.alloc(1)]), { timecode: true, bytes: real.length }, /truncated box header|bytes, want/],
+      ['a byte too many', Buffer.concat([real, Buffer.alloc(1)]), { timecode: true }, /truncated box header/],
+      ['larger than its figure', real, { timecode: true, bytes: real.length - 1 }, /bytes, want/],
+      ['under half its figure', real, { timecode: true, bytes: real.length * 2 + 2 }, /bytes, want/],
     ];
     for (const [name, buf, want, problem] of cases) {
       const problems = checkMp4Layout(buf, want);

@@ -94,14 +94,6 @@ function ffmpegSink(args) {
   return { write, end };
 }
 
-// An ISO media 'free' box of the given total size: its header and zeros.
-function freeBox(size) {
-  const box = Buffer.alloc(size);
-  box.writeUInt32BE(size, 0);
-  box.write('free', 4, 'latin1');
-  return box;
-}
-
 const TO_YUV = 'scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,format=yuv420p';
 const COLOUR_TAGS = ['-colorspace', 'bt709', '-color_primaries', 'bt709', '-color_trc', 'bt709', '-color_range', 'tv'];
 
@@ -132,9 +124,8 @@ async function makeClip(server, page, name, tmp) {
   const info = await renderTo(server, page, name, 1, ['-vf', TO_YUV, '-c:v', 'libx264', '-preset', 'ultrafast',
     '-qp', '0', '-threads', THREADS, '-video_track_timescale', '3000', '-an', master]);
   // Two passes come near the catalogue's size (a constant quality alone falls far short on these flat
-  // scenes). Where the encode comes out too large, the rate is lowered and the passes run again; the
-  // bytes left over are then filled by a trailing 'free' box, which players skip, so that every clip
-  // has exactly the catalogue's size whatever x264 build made it.
+  // scenes). Where the encode comes out too large, the rate is lowered and the passes run again. The
+  // flattest scenes stay well below their figure even at the full rate: they hold no more detail.
   const out = path.join(ROOT, 'src', `${name}.mp4`);
   const trim = `setts=pts=PTS:dts=DTS:duration='if(eq(NEXT_PTS,NOPTS),${info.duration}/TB-PTS,DURATION)'`;
   let factor = 0.97;
@@ -152,9 +143,8 @@ async function makeClip(server, page, name, tmp) {
       '-bsf:v', trim, ...(info.timecode ? ['-timecode', '00:00:00:00'] : []), '-video_track_timescale', '3000',
       '-map_metadata', '-1', '-fflags', '+bitexact', '-movflags', '+faststart', out]);
     const size = fs.statSync(out).size;
-    if (size === info.bytes || size + 8 <= info.bytes) {
-      if (size < info.bytes) fs.appendFileSync(out, freeBox(info.bytes - size));
-      console.log(`  ${name}: ${size} bytes of video at ${kbps} kb/s, padded to ${info.bytes}`);
+    if (size <= info.bytes) {
+      console.log(`  ${name}: ${size} bytes at ${kbps} kb/s (catalogue: ${info.bytes})`);
       break;
     }
     if (attempt === 5) throw new Error(`${name}: ${size} bytes, cannot get under ${info.bytes}`);
