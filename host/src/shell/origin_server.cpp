@@ -24,10 +24,6 @@ void refuse(SoupServerMessage* message) {
     soup_message_headers_set_content_length(headers, 0);
 }
 
-bool is_header(std::string_view name, std::string_view wanted) {
-    return name.size() == wanted.size() && g_ascii_strncasecmp(name.data(), wanted.data(), name.size()) == 0;
-}
-
 }  // namespace
 
 OriginServer::OriginServer(content::Table table, std::string origin)
@@ -98,10 +94,9 @@ void OriginServer::serve(SoupServerMessage* message) const {
 
     soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-    for (const auto& [name, value] : response.headers) {
-        if (is_header(name, "Content-Length")) continue;  // set below from the body we actually send
+    for (const auto& [name, value] : response.headers)
         soup_message_headers_append(headers, name.c_str(), value.c_str());
-    }
+    // The content server leaves the length to the sender: it is that of the body sent.
     soup_message_headers_set_content_length(headers, static_cast<goffset>(response.body.size()));
 
     SoupMessageBody* out = soup_server_message_get_response_body(message);
