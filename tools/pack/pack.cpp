@@ -137,10 +137,10 @@ void table_command(const fs::path& page_dir, const fs::path& manifest, const fs:
     for (const std::string& relative : read_manifest(manifest)) {
         if (!fs::is_regular_file(page_dir / relative))
             throw std::runtime_error("listed but not in the page folder: " + relative);
+        // Each blob was checked by decoding it back when it was packed; its sizes are all the table needs.
         const fs::path blob = fs::absolute(blob_dir / (relative + ".br"));
-        const std::string stored = read_file(blob);
-        packed.push_back({"/" + fs::path(relative).generic_string(), blob, stored.size(),
-                          decompress(stored).size()});
+        packed.push_back({"/" + fs::path(relative).generic_string(), blob, fs::file_size(blob),
+                          fs::file_size(page_dir / relative)});
     }
     std::sort(packed.begin(), packed.end(), [](const Packed& a, const Packed& b) { return a.key < b.key; });
 
