@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Fuzzes request answering with libFuzzer (clang, AddressSanitizer, UndefinedBehaviorSanitizer)
 # for a bounded time: tools/fuzz-content.sh [seconds, default 120]
-# Builds in its own directory (build-fuzz) so the shared build is left alone. Needs clang and
-# libclang-rt-14-dev (tools/dev installs both). Findings land in build-fuzz/findings/.
+# Builds in its own directory (build-fuzz) so the shared build is left alone. Installs clang and
+# libclang-rt-14-dev when they are missing. Findings land in build-fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-120}"
 
-cmake -S . -B build-fuzz -DKELVARA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+tools/dev install build fuzz
+
+cmake -S . -B build-fuzz -DKELVARA_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
