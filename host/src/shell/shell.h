@@ -31,7 +31,7 @@ struct WindowDescription {
 };
 
 struct AppDescription {
-    std::string identifier;  // names the web view's profile folders
+    std::string identifier;  // the application id: the web view's profile folders, the window's WM_CLASS / app id
     std::string origin;      // "http://kelvara.localhost"; the view loads its root
     WindowDescription window;
     content::Table content;

@@ -272,7 +272,9 @@ WindowPtr make_window(const WindowDescription& description, Session& session) {
 void run(const AppDescription& app) {
     static std::once_flag log_writer;
     std::call_once(log_writer, [] { g_log_set_writer_func(write_log, nullptr, nullptr); });
-    g_set_prgname(app.window.title.c_str());
+    // The program name is what GTK gives the window as its X11 WM_CLASS and Wayland app id: the application
+    // id, so that docks match the window with the installed desktop entry of the same name.
+    g_set_prgname(app.identifier.c_str());
     g_set_application_name(app.window.title.c_str());
     // No arguments of the program's own: GTK sees none either.
     if (!gtk_init_check(nullptr, nullptr)) throw SetupError("cannot open the display");

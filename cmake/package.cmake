@@ -1,0 +1,95 @@
+# Installing the Linux program where a desktop program lives, and a Debian package of exactly that:
+#   cmake --install build --prefix /usr      bin/, desktop entry, hicolor icons, AppStream metainfo, man page
+#   cmake --build build --target package     build/kelvara-system_<version>_<arch>.deb
+#
+# One application id names the desktop entry, the metainfo, the icon and the profile folders, and is the program
+# name GTK gives the window (X11 WM_CLASS, Wayland app id), so docks group the window with its launcher.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()
+endif()
+
+include(GNUInstallDirs)
+
+set(KELVARA_APP_ID com.orvane.kelvarasystem)
+
+# Debian's usual hardening for everything that goes into the shipped program: checked string and memory
+# calls where sizes are known, and a global offset table made read-only at start.
+foreach(target IN ITEMS kelvara-system kelvara_content kelvara_origin_server kelvara_packed)
+  target_compile_definitions(${target} PRIVATE _FORTIFY_SOURCE=2)
+endforeach()
+target_link_options(kelvara-system PRIVATE LINKER:-z,relro LINKER:-z,now)
+set(KELVARA_PACKAGE_MAINTAINER "orvane <packages@orvane.invalid>" CACHE STRING
+  "Maintainer of the Debian package, as \"Name <address>\"")
+set(kelvara_linux_dir ${CMAKE_CURRENT_SOURCE_DIR}/host/linux)
+set(kelvara_linux_out ${CMAKE_CURRENT_BINARY_DIR}/linux)
+set(kelvara_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelvara-system)
+
+# Debian wants the man page and the changelog compressed, always to the same bytes.
+configure_file(${kelvara_linux_dir}/changelog.in ${kelvara_linux_out}/changelog @ONLY)
+set(kelvara_compressed)
+foreach(source IN ITEMS ${kelvara_linux_dir}/kelvara-system.1 ${kelvara_linux_out}/changelog)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${kelvara_linux_out}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${source} -DOUTPUT=${kelvara_linux_out}/${name}.gz
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/gzip.cmake
+    DEPENDS ${source} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/gzip.cmake
+    VERBATIM)
+  list(APPEND kelvara_compressed ${kelvara_linux_out}/${name}.gz)
+endforeach()
+add_custom_target(kelvara-linux-docs ALL DEPENDS ${kelvara_compressed})
+
+install(TARGETS kelvara-system RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package's) also drops the compiler's notes, as Debian's own packages do.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kelvara-system\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+install(FILES ${kelvara_linux_dir}/${KELVARA_APP_ID}.desktop
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+install(FILES ${kelvara_linux_dir}/${KELVARA_APP_ID}.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+# Every size the artwork comes in, each under the application id.
+foreach(icon IN ITEMS 32x32:32x32.png 128x128:128x128.png 256x256:128x128@2x.png)
+  string(REPLACE ":" ";" icon ${icon})
+  list(GET icon 0 size)
+  list(GET icon 1 file)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/host/icons/${file}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}/apps RENAME ${KELVARA_APP_ID}.png)
+endforeach()
+install(FILES ${kelvara_linux_out}/kelvara-system.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${kelvara_linux_dir}/copyright ${kelvara_linux_out}/changelog.gz DESTINATION ${kelvara_doc_dir})
+install(FILES ${kelvara_linux_dir}/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kelvara-system)
+
+# ---- The Debian package ----
+# Dependencies come from the binary (dpkg-shlibdeps), plus what WebKit's media player loads by name for the
+# clips and does not depend on itself: MP4 demuxing (good), H.264 parsing (bad) and decoding (libav).
+# The icon cache, the desktop database and the AppStream cache are refreshed by those packages' own dpkg
+# triggers, so the package needs no maintainer scripts.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelvara-system)
+set(CPACK_PACKAGE_VENDOR orvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "learn a relaxed way of moving the mouse pointer")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
+Kelvara System leads through nine full-screen steps: turning pointer
+acceleration off, calibrating the pointer speed, a grip with the forearm
+resting, the Exist and Auto-Exist techniques on moving squares, and a timed
+target-clicking game of up to 22 minutes that leads into a state of flow.
+It keeps no settings and needs no network connection.]])
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELVARA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION education)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+include(CPack)
