@@ -64,6 +64,14 @@ install(FILES ${kelvara_linux_dir}/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kelvara-system)
 
 # ---- The Debian package ----
+find_program(DPKG_EXECUTABLE dpkg)
+if(DPKG_EXECUTABLE)
+  execute_process(COMMAND ${DPKG_EXECUTABLE} --print-architecture
+    OUTPUT_VARIABLE kelvara_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+else()
+  set(kelvara_deb_arch ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+set(KELVARA_DEB_NAME kelvara-system_${PROJECT_VERSION}_${kelvara_deb_arch}.deb)
 # Dependencies come from the binary (dpkg-shlibdeps), plus what WebKit's media player loads by name for the
 # clips and does not depend on itself: MP4 demuxing (good), H.264 parsing (bad) and decoding (libav).
 # The icon cache, the desktop database and the AppStream cache are refreshed by those packages' own dpkg
@@ -83,7 +91,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_FILE_NAME ${KELVARA_DEB_NAME})
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${kelvara_deb_arch})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELVARA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -93,3 +102,18 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)
+
+# Contents, Debian's checkers, and (as root) the installed program started from its launcher and removed
+# again. One run at a time on a machine, since it installs the package there.
+if(BUILD_TESTING)
+  add_test(NAME package-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target package)
+  set_tests_properties(package-build PROPERTIES FIXTURES_SETUP deb TIMEOUT 900 RUN_SERIAL TRUE)
+  find_program(FLOCK_EXECUTABLE flock REQUIRED)
+  add_test(NAME package COMMAND ${FLOCK_EXECUTABLE} /tmp/kelvara-package-test.lock
+    ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/)
+  set_tests_properties(package PROPERTIES
+    FIXTURES_REQUIRED deb
+    ENVIRONMENT "KELVARA_DEB=${CMAKE_BINARY_DIR}/${KELVARA_DEB_NAME}"
+    TIMEOUT 1200
+    RUN_SERIAL TRUE)
+endif()

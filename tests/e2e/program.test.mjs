@@ -67,9 +67,11 @@ describe('with a window manager', { timeout: 240000 }, () => {
   it('opens one window covering the screen, titled kelvara-system, with its icon', async () => {
     assert.deepEqual(await windowGeometry(x, window), { x: 0, y: 0, width: x.width, height: x.height });
     assert.equal(await windowTitle(x, window), TITLE);
-    const props = await command(x, 'xprop', '-id', window, '_NET_WM_STATE', '_NET_WM_ICON');
+    const props = await command(x, 'xprop', '-id', window, '_NET_WM_STATE', '_NET_WM_ICON', 'WM_CLASS');
     assert.match(props, /_NET_WM_STATE_FULLSCREEN/);
     assert.match(props, /Icon \(32 x 32\)/);
+    // The application id, as the installed desktop entry is named: docks group the window with its launcher.
+    assert.match(props, /WM_CLASS\(STRING\) = "com\.orvane\.kelvarasystem", "Com\.orvane\.kelvarasystem"/);
   });
 
   it('paints the welcome screen', () => {

@@ -1,0 +1,311 @@
+// The Debian package: what it holds, whether Debian's own checkers accept it, and, as root, the installed
+// program started from its launcher the way a desktop starts it, then the package removed without a trace.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { gunzipSync } from 'node:zlib';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import {
+  ROOT, TITLE, startX, makeHome, launchProgram, findWindow, windowGeometry, windowTitle, waitForPaint, xdotool,
+  command,
+} from '../e2e/harness.mjs';
+
+const execFileAsync = promisify(execFile);
+const DEB = process.env.KELVARA_DEB ?? path.join(ROOT, 'build/kelvara-system_0.1.0_amd64.deb');
+const PACKAGE = 'kelvara-system';
+const APP_ID = 'com.orvane.kelvarasystem';
+const DESKTOP_ENTRY = `usr/share/applications/${APP_ID}.desktop`;
+
+// Runs a command and gives its standard output; a failure carries everything the command said.
+async function sh(program, args, options = {}) {
+  try {
+    return (await execFileAsync(program, args, { maxBuffer: 256 * 1024 * 1024, ...options })).stdout;
+  } catch (error) {
+    error.message += `\n${error.stdout ?? ''}${error.stderr ?? ''}`;
+    throw error;
+  }
+}
+
+// The fields of a control paragraph (dpkg-deb -f), continuation lines joined.
+function controlFields(text) {
+  const fields = {};
+  let last;
+  for (const line of text.split('\n')) {
+    if (/^\s/.test(line) && last) fields[last] += `\n${line.trim()}`;
+    else if (line.includes(':')) {
+      last = line.slice(0, line.indexOf(':'));
+      fields[last] = line.slice(line.indexOf(':') + 1).trim();
+    }
+  }
+  return fields;
+}
+
+// Every package named in a Depends field, alternatives included, without version constraints.
+function dependencyNames(depends) {
+  return new Set(depends.split(/[,|]/).map((item) => item.trim().split(/[\s(]/)[0]).filter(Boolean));
+}
+
+// The keys of the [Desktop Entry] group.
+function desktopEntry(text) {
+  const entry = {};
+  let inGroup = false;
+  for (const line of text.split('\n')) {
+    if (line.startsWith('[')) inGroup = line.trim() === '[Desktop Entry]';
+    else if (inGroup && line.includes('=') && !line.startsWith('#')) {
+      entry[line.slice(0, line.indexOf('=')).trim()] = line.slice(line.indexOf('=') + 1).trim();
+    }
+  }
+  return entry;
+}
+
+// The command line a launcher runs for an Exec value without field codes or quoting.
+function execArguments(exec) {
+  assert.doesNotMatch(exec, /["'\\%]/, `Exec is a plain command line: ${exec}`);
+  return exec.split(/\s+/);
+}
+
+function pngSize(bytes) {
+  assert.equal(bytes.subarray(1, 4).toString('latin1'), 'PNG', 'a PNG file');
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+// The installed package that owns each file (without its architecture), null where none does; one query for
+// all, since each query reads dpkg's whole file list. A library may be known to dpkg under /lib or under
+// /usr/lib, whichever its package ships.
+async function owners(files) {
+  const spellings = (file) => [...new Set([file, file.replace(/^\/usr\/lib\//, '/lib/'),
+    file.replace(/^\/lib\//, '/usr/lib/')])];
+  const queried = [...new Set(files.flatMap(spellings))];
+  let output = '';
+  if (queried.length > 0) {
+    // dpkg-query fails when any path is unowned but still lists the others.
+    output = await sh('dpkg-query', ['-S', ...queried]).catch((error) => error.stdout ?? '');
+  }
+  const byPath = new Map();
+  for (const line of output.split('\n')) {
+    const at = line.lastIndexOf(': ');
+    if (at > 0 && !line.startsWith('diversion ')) byPath.set(line.slice(at + 2), line.slice(0, at).split(', ')[0].split(':')[0]);
+  }
+  return new Map(files.map((file) => [file, spellings(file).map((spelling) => byPath.get(spelling)).find(Boolean) ?? null]));
+}
+
+describe('the package', { timeout: 300000 }, () => {
+  let tree;
+  let control;
+  let depends;
+
+  before(async () => {
+    tree = mkdtempSync(path.join(tmpdir(), 'kelvara-deb-'));
+    await sh('dpkg-deb', ['-x', DEB, tree]);
+    control = controlFields(await sh('dpkg-deb', ['-f', DEB]));
+    depends = dependencyNames(control.Depends ?? '');
+  });
+  after(() => {
+    if (tree) rmSync(tree, { recursive: true, force: true });
+  });
+
+  it('holds the program, its launcher, metainfo, icons, manual and Debian documents, and nothing else', async () => {
+    const files = (await sh('dpkg-deb', ['-c', DEB])).split('\n').filter((line) => line.startsWith('-'))
+      .map((line) => line.slice(line.indexOf('./') + 2)).sort();
+    assert.deepEqual(files, [
+      'usr/bin/kelvara-system',
+      DESKTOP_ENTRY,
+      'usr/share/doc/kelvara-system/changelog.gz',
+      'usr/share/doc/kelvara-system/copyright',
+      `usr/share/icons/hicolor/128x128/apps/${APP_ID}.png`,
+      `usr/share/icons/hicolor/256x256/apps/${APP_ID}.png`,
+      `usr/share/icons/hicolor/32x32/apps/${APP_ID}.png`,
+      'usr/share/lintian/overrides/kelvara-system',
+      'usr/share/man/man1/kelvara-system.1.gz',
+      `usr/share/metainfo/${APP_ID}.metainfo.xml`,
+    ]);
+    assert.equal(control.Package, PACKAGE);
+  });
+
+  it('has every icon at the size its folder names, named as the launcher asks', () => {
+    const entry = desktopEntry(readFileSync(path.join(tree, DESKTOP_ENTRY), 'utf8'));
+    assert.equal(entry.Icon, APP_ID);
+    for (const size of [32, 128, 256]) {
+      const icon = readFileSync(path.join(tree, `usr/share/icons/hicolor/${size}x${size}/apps/${entry.Icon}.png`));
+      assert.deepEqual(pngSize(icon), { width: size, height: size }, `${size}x${size}`);
+    }
+  });
+
+  it('names one version in its control data, its changelog and its metainfo', () => {
+    const changelog = gunzipSync(readFileSync(path.join(tree, 'usr/share/doc/kelvara-system/changelog.gz'))).toString();
+    const metainfo = readFileSync(path.join(tree, `usr/share/metainfo/${APP_ID}.metainfo.xml`), 'utf8');
+    assert.equal(control.Version, '0.1.0');
+    assert.equal(/^kelvara-system \(([^)]+)\)/.exec(changelog)?.[1], control.Version, 'newest changelog entry');
+    assert.equal(/<release version="([^"]+)"/.exec(metainfo)?.[1], control.Version, 'newest metainfo release');
+  });
+
+  it('has a desktop entry that desktop-file-validate accepts', async () => {
+    const output = await sh('desktop-file-validate', [path.join(tree, DESKTOP_ENTRY)]);
+    assert.equal(output.trim(), '');
+  });
+
+  it('has metainfo that appstreamcli accepts strictly and offline, its launchable included', async () => {
+    // validate-tree also checks that the launchable desktop entry is in the tree.
+    const output = await sh('appstreamcli', ['validate-tree', '--no-net', '--strict', '--pedantic', tree]);
+    assert.match(output, /Validation was successful/);
+    assert.doesNotMatch(output, /^[EWIP]: /m);
+  });
+
+  it('gives lintian no error and no warning', async () => {
+    const output = await sh('lintian', ['--fail-on', 'error,warning', DEB]);
+    assert.doesNotMatch(output, /^[EW]: /m, output);
+  });
+
+  it('depends on the package of every library the program links', async () => {
+    const needed = [...(await sh('readelf', ['-d', path.join(tree, 'usr/bin/kelvara-system')]))
+      .matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)].map((match) => match[1]);
+    assert.ok(needed.includes('libwebkit2gtk-4.1.so.0'), `links the web view: ${needed}`);
+    const cache = await sh('/sbin/ldconfig', ['-p']);
+    const files = needed.map((library) => {
+      const found = new RegExp(`^\\s*${library.replace(/[.+]/g, '\\$&')} \\([^)]*x86-64[^)]*\\) => (\\S+)$`, 'm')
+        .exec(cache);
+      assert.ok(found, `${library} is known to the dynamic linker`);
+      return found[1];
+    });
+    const owner = await owners(files);
+    needed.forEach((library, i) => {
+      const name = owner.get(files[i]);
+      assert.ok(name && depends.has(name), `${library} (${name}) is in Depends: ${control.Depends}`);
+    });
+  });
+
+  it('depends on the packages of the media elements its clips play through', async () => {
+    // The elements WebKit's player built for a clip (seen with GST_DEBUG=GST_ELEMENT_FACTORY:4), less the
+    // ones of GStreamer's core and of WebKit itself.
+    const elements = ['playbin', 'uridecodebin', 'decodebin', 'appsrc', 'appsink', 'videoconvert', 'videoscale',
+      'videobalance', 'qtdemux', 'h264parse', 'avdec_h264', 'autoaudiosink', 'deinterlace', 'scaletempo',
+      'audioconvert', 'volume'];
+    const home = makeHome();
+    try {
+      const env = { PATH: process.env.PATH, ...home.env };
+      const plugins = [];
+      for (const element of elements) {
+        const plugin = /^\s*Filename\s+(\S+)$/m.exec(await sh('gst-inspect-1.0', [element], { env }))?.[1];
+        assert.ok(plugin, `gst-inspect-1.0 names the plugin file of ${element}`);
+        plugins.push(plugin);
+      }
+      const owner = await owners(plugins);
+      elements.forEach((element, i) => {
+        const name = owner.get(plugins[i]);
+        assert.ok(name && depends.has(name), `${element} (${name}) is in Depends: ${control.Depends}`);
+      });
+    } finally {
+      home.remove();
+    }
+  });
+});
+
+// ---- Installed on this machine ----
+
+function installedPackages() {
+  const lines = execFileSync('dpkg-query', ['-W', '-f', '${binary:Package} ${db:Status-Abbrev}\\n'], { encoding: 'utf8' });
+  return new Set(lines.split('\n').filter((line) => /\s[a-z][^n]/.test(line)).map((line) => line.split(' ')[0]));
+}
+
+function isInstalled(name) {
+  return [...installedPackages()].some((entry) => entry.split(':')[0] === name);
+}
+
+function whyNotInstall() {
+  if (process.getuid?.() !== 0) return 'installing a package needs root';
+  if (isInstalled(PACKAGE)) return `${PACKAGE} was installed before the test: left as it is`;
+  return false;
+}
+
+// Every path under the folders a package can write to (the web view's own files go to a throwaway home).
+async function fileSystemPaths() {
+  const output = await sh('find', ['/usr', '/etc', '/opt', '/var/lib/dpkg/info', '-xdev']);
+  return new Set(output.split('\n').filter(Boolean));
+}
+
+const apt = ['-y', '-q', '-o', 'DPkg::Lock::Timeout=600'];
+
+// Purges what the install brought: this package and any package it pulled in. Never throws, so that the
+// next clean-up step runs; gives what went wrong.
+async function purge(before) {
+  const added = [...installedPackages()].filter((name) => !before.has(name));
+  if (added.length === 0) return '';
+  try {
+    await sh('apt-get', ['purge', ...apt, ...added], { env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' } });
+    return '';
+  } catch (error) {
+    return error.message;
+  }
+}
+
+describe('installed from the package', { skip: whyNotInstall(), timeout: 600000 }, () => {
+  let packagesBefore;
+  let pathsBefore;
+  let entry;
+  let x;
+  let program;
+  let window;
+
+  before(async () => {
+    packagesBefore = installedPackages();
+    pathsBefore = await fileSystemPaths();
+    await sh('apt-get', ['install', ...apt, '--no-install-recommends', path.resolve(DEB)],
+      { env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' } });
+    entry = desktopEntry(readFileSync(`/${DESKTOP_ENTRY}`, 'utf8'));
+  });
+  after(async () => {
+    await program?.stop();
+    await x?.stop();
+    // Whatever failed above, the machine gets its packages back.
+    if (packagesBefore) await purge(packagesBefore);
+  });
+
+  it('starts from its desktop entry, covering the screen, painted, grouped with its launcher', async () => {
+    const [executable, ...args] = execArguments(entry.Exec);
+    x = await startX({ wm: true });
+    program = launchProgram(x, { program: executable, args });
+    window = await findWindow(x, program.pid, { timeout: 60000 });
+    assert.equal(readlinkSync(`/proc/${program.pid}/exe`), '/usr/bin/kelvara-system', 'the installed program runs');
+    await waitForPaint(x);
+    assert.deepEqual(await windowGeometry(x, window), { x: 0, y: 0, width: x.width, height: x.height });
+    assert.equal(await windowTitle(x, window), TITLE);
+    // WM_CLASS(STRING) = "<instance>", "<class>": a dock matches the instance with the entry's StartupWMClass
+    // and with the entry's own name.
+    const [, instance, windowClass] = /WM_CLASS\(STRING\) = "([^"]*)", "([^"]*)"/
+      .exec(await command(x, 'xprop', '-id', window, 'WM_CLASS'));
+    assert.equal(instance, entry.StartupWMClass);
+    assert.equal(instance, APP_ID);
+    assert.equal(windowClass.toLowerCase(), APP_ID);
+  });
+
+  it('ends with status 0 on Alt+F4', async () => {
+    assert.ok(window, 'the window is up');
+    await xdotool(x, 'windowactivate', '--sync', window);
+    // Pressed again while the program runs: right after the first paint, a press now and then reaches no one
+    // (about 1 run in 10 on a busy machine, the same before the package existed).
+    const deadline = Date.now() + 20000;
+    let ended = 'still running';
+    while (ended === 'still running' && Date.now() < deadline) {
+      await xdotool(x, 'key', 'alt+F4');
+      ended = await Promise.race([program.exited,
+        new Promise((resolve) => setTimeout(() => resolve('still running'), 2000).unref())]);
+    }
+    assert.deepEqual(ended, { code: 0, signal: null });
+    assert.equal(program.stderr(), '');
+  });
+
+  it('is purged without leaving a file behind or taking one that was there', async () => {
+    const failure = await purge(packagesBefore);
+    assert.equal(failure, '', 'apt-get purge succeeds');
+    assert.equal(isInstalled(PACKAGE), false);
+    const pathsAfter = await fileSystemPaths();
+    // A path that another package owns was put there by that package (another install on this machine).
+    const added = [...pathsAfter].filter((file) => !pathsBefore.has(file));
+    const owner = await owners(added);
+    assert.deepEqual(added.filter((file) => !owner.get(file)), [], 'left behind');
+    assert.deepEqual([...pathsBefore].filter((file) => !pathsAfter.has(file)), [], 'taken away');
+  });
+});
