@@ -10,19 +10,23 @@ endif()
 
 include(GNUInstallDirs)
 
+# The identifier of the application description in host/src/main.cpp; the files in host/linux/ carry it too.
 set(KELVARA_APP_ID com.orvane.kelvarasystem)
-
-# Debian's usual hardening for everything that goes into the shipped program: checked string and memory
-# calls where sizes are known, and a global offset table made read-only at start.
-foreach(target IN ITEMS kelvara-system kelvara_content kelvara_origin_server kelvara_packed)
-  target_compile_definitions(${target} PRIVATE _FORTIFY_SOURCE=2)
-endforeach()
-target_link_options(kelvara-system PRIVATE LINKER:-z,relro LINKER:-z,now)
 set(KELVARA_PACKAGE_MAINTAINER "orvane <packages@orvane.invalid>" CACHE STRING
   "Maintainer of the Debian package, as \"Name <address>\"")
 set(kelvara_linux_dir ${CMAKE_CURRENT_SOURCE_DIR}/host/linux)
 set(kelvara_linux_out ${CMAKE_CURRENT_BINARY_DIR}/linux)
 set(kelvara_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelvara-system)
+
+# Debian's usual hardening for everything that goes into the shipped program: checked string and memory
+# calls where sizes are known (optimised builds only, and not under the fuzzer's sanitizers, which check
+# those calls themselves), and a global offset table made read-only at start.
+if(NOT KELVARA_FUZZ)
+  foreach(target IN ITEMS kelvara-system kelvara_content kelvara_origin_server kelvara_packed)
+    target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  endforeach()
+endif()
+target_link_options(kelvara-system PRIVATE LINKER:-z,relro LINKER:-z,now)
 
 # Debian wants the man page and the changelog compressed, always to the same bytes.
 configure_file(${kelvara_linux_dir}/changelog.in ${kelvara_linux_out}/changelog @ONLY)
@@ -72,8 +76,9 @@ else()
   set(kelvara_deb_arch ${CMAKE_SYSTEM_PROCESSOR})
 endif()
 set(KELVARA_DEB_NAME kelvara-system_${PROJECT_VERSION}_${kelvara_deb_arch}.deb)
-# Dependencies come from the binary (dpkg-shlibdeps), plus what WebKit's media player loads by name for the
-# clips and does not depend on itself: MP4 demuxing (good), H.264 parsing (bad) and decoding (libav).
+# Dependencies come from the binary (dpkg-shlibdeps), plus the GStreamer plugins WebKit's media player loads by
+# name for the clips: the pipeline (base), MP4 demuxing (good), H.264 parsing (bad) and decoding (libav);
+# WebKit itself only recommends the last two.
 # The icon cache, the desktop database and the AppStream cache are refreshed by those packages' own dpkg
 # triggers, so the package needs no maintainer scripts.
 set(CPACK_GENERATOR DEB)
