@@ -228,13 +228,30 @@ async function fileSystemPaths() {
 
 const apt = ['-y', '-q', '-o', 'DPkg::Lock::Timeout=600'];
 
-// Purges what the install brought: this package and any package it pulled in. Never throws, so that the
-// next clean-up step runs; gives what went wrong.
-async function purge(before) {
-  const added = [...installedPackages()].filter((name) => !before.has(name));
-  if (added.length === 0) return '';
+const aptEnv = { ...process.env, DEBIAN_FRONTEND: 'noninteractive' };
+
+// Installs the package and gives the packages that the install brought (this one and any it pulled in), also
+// when the install failed half-way: those, and only those, are for purge().
+async function install() {
+  const before = installedPackages();
+  let failure;
   try {
-    await sh('apt-get', ['purge', ...apt, ...added], { env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' } });
+    await sh('apt-get', ['install', ...apt, '--no-install-recommends', path.resolve(DEB)], { env: aptEnv });
+  } catch (error) {
+    failure = error;
+  }
+  const brought = [...installedPackages()].filter((name) => !before.has(name));
+  return { brought, failure };
+}
+
+// Purges those of `packages` still on the machine. Never throws, so that the next clean-up step runs; gives
+// what went wrong.
+async function purge(packages) {
+  const present = installedPackages();
+  const left = packages.filter((name) => present.has(name));
+  if (left.length === 0) return '';
+  try {
+    await sh('apt-get', ['purge', ...apt, ...left], { env: aptEnv });
     return '';
   } catch (error) {
     return error.message;
@@ -242,7 +259,7 @@ async function purge(before) {
 }
 
 describe('installed from the package', { skip: whyNotInstall(), timeout: 600000 }, () => {
-  let packagesBefore;
+  let brought = [];
   let pathsBefore;
   let entry;
   let x;
@@ -250,17 +267,17 @@ describe('installed from the package', { skip: whyNotInstall(), timeout: 600000 
   let window;
 
   before(async () => {
-    packagesBefore = installedPackages();
     pathsBefore = await fileSystemPaths();
-    await sh('apt-get', ['install', ...apt, '--no-install-recommends', path.resolve(DEB)],
-      { env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' } });
+    const installed = await install();
+    brought = installed.brought;
+    if (installed.failure) throw installed.failure;
     entry = desktopEntry(readFileSync(`/${DESKTOP_ENTRY}`, 'utf8'));
   });
   after(async () => {
     await program?.stop();
     await x?.stop();
     // Whatever failed above, the machine gets its packages back.
-    if (packagesBefore) await purge(packagesBefore);
+    await purge(brought);
   });
 
   it('starts from its desktop entry, covering the screen, painted, grouped with its launcher', async () => {
@@ -298,7 +315,8 @@ describe('installed from the package', { skip: whyNotInstall(), timeout: 600000 
   });
 
   it('is purged without leaving a file behind or taking one that was there', async () => {
-    const failure = await purge(packagesBefore);
+    assert.ok(brought.some((name) => name.split(':')[0] === PACKAGE), `the install brought the package: ${brought}`);
+    const failure = await purge(brought);
     assert.equal(failure, '', 'apt-get purge succeeds');
     assert.equal(isInstalled(PACKAGE), false);
     const pathsAfter = await fileSystemPaths();
