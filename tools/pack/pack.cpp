@@ -3,12 +3,16 @@
 //   kelvara-pack compress FILE BLOB
 //       FILE as one Brotli stream (quality 11, the largest standard window), checked by decoding
 //       it back before it is written.
-//   kelvara-pack table PAGE_DIR MANIFEST BLOB_DIR OUT_DIR
+//   kelvara-pack table PAGE_DIR MANIFEST BLOB_DIR OUT_DIR [MACHINE]
 //       OUT_DIR/packed_data.S, which pulls each blob in with .incbin, and OUT_DIR/packed_table.cpp,
 //       the table of keys, blob addresses and file sizes behind packed_table(). MANIFEST lists the
 //       page folder's files, one relative path a line; the blob of "a/b.png" is BLOB_DIR/a/b.png.br.
+//       With MACHINE (x64, arm64 or x86) the blobs go into OUT_DIR/packed_data.obj instead, a COFF
+//       object for Windows toolchains whose assembler has no .incbin (MSVC).
+//   kelvara-pack object MACHINE FILE SYMBOL OUT
+//       FILE, byte for byte, as a COFF object defining SYMBOL at its start and SYMBOL_end after it.
 //
-// The compiler never parses the packed bytes: the assembler copies them in as they are.
+// The compiler never parses the packed bytes: the assembler or this packer copies them in as they are.
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
@@ -125,8 +129,112 @@ std::vector<std::string> read_manifest(const fs::path& manifest) {
     return files;
 }
 
+// Read-only bytes under global names, laid out the way coff_object() writes them.
+class CoffData {
+public:
+    // Starts a new symbol at the next 16-byte boundary and appends the bytes after it.
+    void add(const std::string& symbol, std::string_view bytes) {
+        bytes_.resize((bytes_.size() + 15) / 16 * 16, '\0');
+        mark(symbol);
+        bytes_.append(bytes);
+    }
+    // A symbol right after the bytes added so far.
+    void mark(const std::string& symbol) {
+        if (bytes_.size() > UINT32_MAX) throw std::runtime_error("packed data over 4 GiB");
+        symbols_.emplace_back(symbol, static_cast<std::uint32_t>(bytes_.size()));
+    }
+    const std::string& bytes() const { return bytes_; }
+    const std::vector<std::pair<std::string, std::uint32_t>>& symbols() const { return symbols_; }
+
+private:
+    std::string bytes_;
+    std::vector<std::pair<std::string, std::uint32_t>> symbols_;
+};
+
+void put16(std::string& out, std::uint16_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8);
+}
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+    put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+// A COFF object with one read-only data section (.rdata, 16-byte aligned) and one external symbol per
+// name: no relocations, no time stamp, so the same input always gives the same file. x86 names carry the
+// C compiler's leading underscore; x64 and arm64 names are as they are.
+std::string coff_object(std::string_view machine, const CoffData& data) {
+    std::uint16_t machine_id;
+    std::string prefix;
+    if (machine == "x64") {
+        machine_id = 0x8664;
+    } else if (machine == "arm64") {
+        machine_id = 0xAA64;
+    } else if (machine == "x86") {
+        machine_id = 0x014C;
+        prefix = "_";
+    } else {
+        throw std::runtime_error("unknown machine \"" + std::string(machine) + "\" (x64, arm64 or x86)");
+    }
+    constexpr std::uint32_t file_header = 20, section_header = 40;
+    const std::string& raw = data.bytes();
+    const auto symbol_table = static_cast<std::uint32_t>(file_header + section_header + raw.size());
+
+    std::string out;
+    put16(out, machine_id);
+    put16(out, 1);  // sections
+    put32(out, 0);  // time stamp
+    put32(out, symbol_table);
+    put32(out, static_cast<std::uint32_t>(data.symbols().size()));
+    put16(out, 0);  // no optional header
+    put16(out, 0);  // characteristics
+
+    out += std::string(".rdata\0\0", 8);
+    put32(out, 0);  // virtual size and address: none in an object
+    put32(out, 0);
+    put32(out, static_cast<std::uint32_t>(raw.size()));
+    put32(out, file_header + section_header);
+    put32(out, 0);  // relocations
+    put32(out, 0);  // line numbers
+    put16(out, 0);
+    put16(out, 0);
+    // Initialised data, 16-byte alignment, readable.
+    put32(out, 0x00000040 | 0x00500000 | 0x40000000);
+    out += raw;
+
+    std::string strings;
+    for (const auto& [name, offset] : data.symbols()) {
+        const std::string full = prefix + name;
+        if (full.size() <= 8) {
+            out += full;
+            out += std::string(8 - full.size(), '\0');
+        } else {  // a long name lives in the string table, which counts its own four size bytes
+            put32(out, 0);
+            put32(out, static_cast<std::uint32_t>(4 + strings.size()));
+            strings += full;
+            strings += '\0';
+        }
+        put32(out, offset);
+        put16(out, 1);   // section number
+        put16(out, 0);   // type: not a function
+        out += '\x02';  // storage class: external
+        out += '\0';    // no auxiliary records
+    }
+    put32(out, static_cast<std::uint32_t>(4 + strings.size()));
+    out += strings;
+    return out;
+}
+
+void object_command(std::string_view machine, const fs::path& file, const std::string& symbol,
+                    const fs::path& out) {
+    CoffData data;
+    data.add(symbol, read_file(file));
+    data.mark(symbol + "_end");
+    write_file(out, coff_object(machine, data));
+}
+
 void table_command(const fs::path& page_dir, const fs::path& manifest, const fs::path& blob_dir,
-                   const fs::path& out_dir) {
+                   const fs::path& out_dir, const std::string& machine) {
     struct Packed {
         std::string key;
         fs::path blob;
@@ -144,31 +252,38 @@ void table_command(const fs::path& page_dir, const fs::path& manifest, const fs:
     }
     std::sort(packed.begin(), packed.end(), [](const Packed& a, const Packed& b) { return a.key < b.key; });
 
-    std::ostringstream s;
-    s << "// Generated by kelvara-pack: the page folder's files, each one Brotli stream.\n"
-         "#if defined(__ELF__)\n"
-         "    .section .rodata.kelvara_packed,\"a\",@progbits\n"
-         "#elif defined(_WIN32)\n"
-         "    .section .rdata,\"dr\"\n"
-         "#else\n"
-         "    .section .rodata\n"
-         "#endif\n";
-    for (std::size_t i = 0; i < packed.size(); ++i) {
-        const std::string symbol = "kelvara_packed_" + std::to_string(i);
-        s << "\n    .globl " << symbol << "\n"
-          << "#if defined(__ELF__)\n"
-          << "    .hidden " << symbol << "\n"
-          << "    .type " << symbol << ", @object\n"
-          << "#endif\n"
-          << "    .balign 16\n"
-          << symbol << ":\n"
-          << "    .incbin " << asm_string(packed[i].blob.generic_string()) << "\n"
-          << "#if defined(__ELF__)\n"
-          << "    .size " << symbol << ", . - " << symbol << "\n"
-          << "#endif\n";
+    if (!machine.empty()) {
+        CoffData data;
+        for (std::size_t i = 0; i < packed.size(); ++i)
+            data.add("kelvara_packed_" + std::to_string(i), read_file(packed[i].blob));
+        write_file(out_dir / "packed_data.obj", coff_object(machine, data));
+    } else {
+        std::ostringstream s;
+        s << "// Generated by kelvara-pack: the page folder's files, each one Brotli stream.\n"
+             "#if defined(__ELF__)\n"
+             "    .section .rodata.kelvara_packed,\"a\",@progbits\n"
+             "#elif defined(_WIN32)\n"
+             "    .section .rdata,\"dr\"\n"
+             "#else\n"
+             "    .section .rodata\n"
+             "#endif\n";
+        for (std::size_t i = 0; i < packed.size(); ++i) {
+            const std::string symbol = "kelvara_packed_" + std::to_string(i);
+            s << "\n    .globl " << symbol << "\n"
+              << "#if defined(__ELF__)\n"
+              << "    .hidden " << symbol << "\n"
+              << "    .type " << symbol << ", @object\n"
+              << "#endif\n"
+              << "    .balign 16\n"
+              << symbol << ":\n"
+              << "    .incbin " << asm_string(packed[i].blob.generic_string()) << "\n"
+              << "#if defined(__ELF__)\n"
+              << "    .size " << symbol << ", . - " << symbol << "\n"
+              << "#endif\n";
+        }
+        s << "\n#if defined(__ELF__)\n    .section .note.GNU-stack,\"\",@progbits\n#endif\n";
+        write_file(out_dir / "packed_data.S", s.str());
     }
-    s << "\n#if defined(__ELF__)\n    .section .note.GNU-stack,\"\",@progbits\n#endif\n";
-    write_file(out_dir / "packed_data.S", s.str());
 
     std::ostringstream c;
     c << "// Generated by kelvara-pack: the page folder's table of keys and packed files.\n"
@@ -201,11 +316,14 @@ int main(int argc, char** argv) {
         const std::vector<std::string> args(argv + 1, argv + argc);
         if (args.size() == 3 && args[0] == "compress") {
             compress_command(args[1], args[2]);
-        } else if (args.size() == 5 && args[0] == "table") {
-            table_command(args[1], args[2], args[3], args[4]);
+        } else if ((args.size() == 5 || args.size() == 6) && args[0] == "table") {
+            table_command(args[1], args[2], args[3], args[4], args.size() == 6 ? args[5] : "");
+        } else if (args.size() == 5 && args[0] == "object") {
+            object_command(args[1], args[2], args[3], args[4]);
         } else {
             std::cerr << "usage: kelvara-pack compress FILE BLOB\n"
-                         "       kelvara-pack table PAGE_DIR MANIFEST BLOB_DIR OUT_DIR\n";
+                         "       kelvara-pack table PAGE_DIR MANIFEST BLOB_DIR OUT_DIR [MACHINE]\n"
+                         "       kelvara-pack object MACHINE FILE SYMBOL OUT\n";
             return 2;
         }
     } catch (const std::exception& e) {

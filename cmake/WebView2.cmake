@@ -1,0 +1,90 @@
+# The WebView2 SDK, given as the root of the unpacked Microsoft.Web.WebView2 NuGet package. It is a build
+# input found by path: nothing here downloads it, and nothing of it is kept in the project.
+# Gives the interface target kelvara_webview2 and puts WebView2Loader.dll beside the program.
+set(sdk_native ${KELVARA_WEBVIEW2_SDK_DIR}/build/native)
+find_path(KELVARA_WEBVIEW2_INCLUDE_DIR WebView2.h PATHS ${sdk_native}/include
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT KELVARA_WEBVIEW2_INCLUDE_DIR)
+  message(FATAL_ERROR "KELVARA_WEBVIEW2_SDK_DIR (${KELVARA_WEBVIEW2_SDK_DIR}) holds no "
+    "build/native/include/WebView2.h: give the root of the unpacked Microsoft.Web.WebView2 package")
+endif()
+
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
+if(processor MATCHES "^(amd64|x86_64|x64)$")
+  set(sdk_arch x64)
+elseif(processor MATCHES "^(arm64|aarch64)$")
+  set(sdk_arch arm64)
+else()
+  set(sdk_arch x86)
+endif()
+
+add_library(kelvara_webview2 INTERFACE)
+target_include_directories(kelvara_webview2 INTERFACE ${KELVARA_WEBVIEW2_INCLUDE_DIR}
+  ${CMAKE_CURRENT_BINARY_DIR}/webview2)
+if(NOT EXISTS ${KELVARA_WEBVIEW2_INCLUDE_DIR}/EventToken.h)
+  # The Windows SDK's EventToken.h, spelt as mingw-w64 spells it.
+  target_include_directories(kelvara_webview2 INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/host/src/shell/win32/mingw)
+endif()
+
+# MSVC may link the loader into the program; otherwise it is loaded from beside the program at run time.
+option(KELVARA_WEBVIEW2_STATIC_LOADER "Link WebView2LoaderStatic.lib into the program (MSVC)" OFF)
+if(KELVARA_WEBVIEW2_STATIC_LOADER)
+  find_library(KELVARA_WEBVIEW2_STATIC_LIB WebView2LoaderStatic PATHS ${sdk_native}/${sdk_arch}
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT KELVARA_WEBVIEW2_STATIC_LIB)
+    message(FATAL_ERROR "No build/native/${sdk_arch}/WebView2LoaderStatic.lib in KELVARA_WEBVIEW2_SDK_DIR")
+  endif()
+  target_link_libraries(kelvara_webview2 INTERFACE ${KELVARA_WEBVIEW2_STATIC_LIB} version)
+  target_compile_definitions(kelvara_webview2 INTERFACE KELVARA_WEBVIEW2_STATIC_LOADER)
+else()
+  find_file(KELVARA_WEBVIEW2_LOADER WebView2Loader.dll PATHS ${sdk_native}/${sdk_arch}
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT KELVARA_WEBVIEW2_LOADER)
+    message(FATAL_ERROR "No build/native/${sdk_arch}/WebView2Loader.dll in KELVARA_WEBVIEW2_SDK_DIR "
+      "(${KELVARA_WEBVIEW2_SDK_DIR})")
+  endif()
+  add_custom_command(TARGET kelvara-system POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KELVARA_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:kelvara-system>
+    VERBATIM)
+endif()
+
+# Every interface identifier the header declares, read from the header itself: the SDK ships them only in
+# libraries made for MSVC, and MSVC's __uuidof is not portable. The same file works for any SDK version.
+set(header ${KELVARA_WEBVIEW2_INCLUDE_DIR}/WebView2.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+file(READ ${header} text)
+string(REGEX MATCHALL "MIDL_INTERFACE\\(\"[0-9A-Fa-f-]+\"\\)[ \t\r\n]+ICoreWebView2[A-Za-z0-9_]*" interfaces "${text}")
+set(lines "")
+foreach(match IN LISTS interfaces)
+  string(REGEX REPLACE ".*\"([0-9A-Fa-f-]+)\".*" "\\1" guid "${match}")
+  string(REGEX REPLACE ".*[ \t\r\n](ICoreWebView2[A-Za-z0-9_]*)$" "\\1" name "${match}")
+  string(REGEX MATCH "^(........)-(....)-(....)-(..)(..)-(..)(..)(..)(..)(..)(..)$" parts "${guid}")
+  string(APPEND lines "template <> constexpr GUID iid_of<${name}>() { return {0x${CMAKE_MATCH_1}, 0x${CMAKE_MATCH_2}, "
+    "0x${CMAKE_MATCH_3}, {0x${CMAKE_MATCH_4}, 0x${CMAKE_MATCH_5}, 0x${CMAKE_MATCH_6}, 0x${CMAKE_MATCH_7}, "
+    "0x${CMAKE_MATCH_8}, 0x${CMAKE_MATCH_9}, 0x${CMAKE_MATCH_10}, 0x${CMAKE_MATCH_11}}}; }\n")
+endforeach()
+# The browser version the SDK was made for, which the environment options report.
+set(target_version "")
+if(EXISTS ${KELVARA_WEBVIEW2_INCLUDE_DIR}/WebView2EnvironmentOptions.h)
+  file(STRINGS ${KELVARA_WEBVIEW2_INCLUDE_DIR}/WebView2EnvironmentOptions.h version_line
+    REGEX "define[ \t]+CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
+  string(REGEX MATCH "L\"([0-9.]+)\"" found "${version_line}")
+  set(target_version "${CMAKE_MATCH_1}")
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/webview2/webview2_iids.h CONTENT [[
+// Generated from the SDK's WebView2.h by cmake/WebView2.cmake: each interface's identifier.
+#pragma once
+
+#include <WebView2.h>
+
+namespace kelvara::shell::win32 {
+
+template <typename Interface>
+constexpr GUID iid_of();
+
+@lines@
+// The browser version the SDK was made for ("" when the SDK does not say).
+inline constexpr wchar_t sdk_browser_version[] = L"@target_version@";
+
+}  // namespace kelvara::shell::win32
+]] @ONLY)
