@@ -19,11 +19,11 @@ else()
 endif()
 
 add_library(kelvara_webview2 INTERFACE)
-target_include_directories(kelvara_webview2 INTERFACE ${KELVARA_WEBVIEW2_INCLUDE_DIR}
+target_include_directories(kelvara_webview2 SYSTEM INTERFACE ${KELVARA_WEBVIEW2_INCLUDE_DIR}
   ${CMAKE_CURRENT_BINARY_DIR}/webview2)
 if(NOT EXISTS ${KELVARA_WEBVIEW2_INCLUDE_DIR}/EventToken.h)
   # The Windows SDK's EventToken.h, spelt as mingw-w64 spells it.
-  target_include_directories(kelvara_webview2 INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/host/src/shell/win32/mingw)
+  target_include_directories(kelvara_webview2 SYSTEM INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/host/src/shell/win32/mingw)
 endif()
 
 # MSVC may link the loader into the program; otherwise it is loaded from beside the program at run time.
@@ -58,10 +58,18 @@ set(lines "")
 foreach(match IN LISTS interfaces)
   string(REGEX REPLACE ".*\"([0-9A-Fa-f-]+)\".*" "\\1" guid "${match}")
   string(REGEX REPLACE ".*[ \t\r\n](ICoreWebView2[A-Za-z0-9_]*)$" "\\1" name "${match}")
-  string(REGEX MATCH "^(........)-(....)-(....)-(..)(..)-(..)(..)(..)(..)(..)(..)$" parts "${guid}")
-  string(APPEND lines "template <> constexpr GUID iid_of<${name}>() { return {0x${CMAKE_MATCH_1}, 0x${CMAKE_MATCH_2}, "
-    "0x${CMAKE_MATCH_3}, {0x${CMAKE_MATCH_4}, 0x${CMAKE_MATCH_5}, 0x${CMAKE_MATCH_6}, 0x${CMAKE_MATCH_7}, "
-    "0x${CMAKE_MATCH_8}, 0x${CMAKE_MATCH_9}, 0x${CMAKE_MATCH_10}, 0x${CMAKE_MATCH_11}}}; }\n")
+  # "9224476E-D8C3-4EB7-BB65-2FD7792B27CE": 8, 4 and 4 hex digits, then eight bytes.
+  string(SUBSTRING "${guid}" 0 8 data1)
+  string(SUBSTRING "${guid}" 9 4 data2)
+  string(SUBSTRING "${guid}" 14 4 data3)
+  set(bytes "")
+  foreach(offset 19 21 24 26 28 30 32 34)
+    string(SUBSTRING "${guid}" ${offset} 2 byte)
+    list(APPEND bytes "0x${byte}")
+  endforeach()
+  list(JOIN bytes ", " bytes)
+  string(APPEND lines "template <> constexpr GUID iid_of<${name}>() "
+    "{ return {0x${data1}, 0x${data2}, 0x${data3}, {${bytes}}}; }\n")
 endforeach()
 # The browser version the SDK was made for, which the environment options report.
 set(target_version "")

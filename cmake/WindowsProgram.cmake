@@ -13,6 +13,10 @@ add_library(kelvara_win32 STATIC
 target_include_directories(kelvara_win32 PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/host/src)
 target_compile_definitions(kelvara_win32 PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 target_link_libraries(kelvara_win32 PUBLIC kelvara_content advapi32 user32 gdi32)
+if(NOT MSVC)
+  set(kelvara_win32_warnings -Wall -Wextra)
+endif()
+target_compile_options(kelvara_win32 PRIVATE ${kelvara_win32_warnings})
 
 # The window icon as bytes, for the same seam as on Linux (the icon group below is for the system).
 set(KELVARA_ICON_PNG ${CMAKE_CURRENT_SOURCE_DIR}/host/icons/32x32.png)
@@ -48,6 +52,7 @@ add_executable(kelvara-system WIN32
   ${CMAKE_CURRENT_BINARY_DIR}/app.rc
   ${app_icon})
 target_link_libraries(kelvara-system PRIVATE kelvara_win32 kelvara_packed comctl32 shell32 ole32)
+target_compile_options(kelvara-system PRIVATE ${kelvara_win32_warnings})
 if(MSVC)
   # main() as the entry of a GUI program; the manifest is the one in the resources, nothing merged in.
   target_link_options(kelvara-system PRIVATE /ENTRY:mainCRTStartup /MANIFEST:NO)

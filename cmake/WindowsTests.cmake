@@ -1,1 +1,79 @@
-# placeholder
+# The Windows program's tests: its unit suites built for Windows and run under Wine, the executable read
+# back from the file, and the program itself under Wine in an X server of its own. One Wine session
+# (Xvfb and a throwaway prefix) is made for the whole run and removed after it.
+enable_testing()
+
+set(KELVARA_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest's sources, built for the target")
+if(EXISTS ${KELVARA_GTEST_SOURCE_DIR}/CMakeLists.txt)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)  # MSVC: the static runtime, as the program
+  add_subdirectory(${KELVARA_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest-build EXCLUDE_FROM_ALL)
+else()
+  find_package(GTest REQUIRED)  # e.g. vcpkg's gtest on a Windows machine
+endif()
+
+# The content server's suite against the table as the program packs it, and again against the table as
+# the packer writes it for MSVC (a COFF object), so that path is checked here too.
+kelvara_pack_table(kelvara_packed_coff ${CMAKE_CURRENT_BINARY_DIR}/packed-coff x64)
+foreach(variant IN ITEMS "" "-coff")
+  string(REPLACE "-" "_" suffix "${variant}")
+  add_executable(content-tests${variant} tests/host/content_server_test.cpp)
+  target_link_libraries(content-tests${variant} PRIVATE kelvara_packed${suffix} kelvara_content kelvara_brotlienc
+    GTest::gtest_main)
+  target_compile_definitions(content-tests${variant} PRIVATE KELVARA_PAGE_DIR="${KELVARA_PAGE_DIR}")
+endforeach()
+
+add_executable(win32-helper-tests tests/windows/win32_helpers_test.cpp)
+target_link_libraries(win32-helper-tests PRIVATE kelvara_win32 GTest::gtest_main)
+
+# The program with a view that shows nothing, so its window runs the loop where no runtime exists.
+add_executable(kelvara-system-fake-view WIN32
+  host/src/main.cpp
+  ${win32_dir}/win32_shell.cpp
+  ${win32_dir}/window.cpp
+  ${win32_dir}/missing_runtime_dialog.cpp
+  ${CMAKE_CURRENT_BINARY_DIR}/app.rc
+  ${app_icon}
+  tests/windows/fake_view.cpp)
+target_link_libraries(kelvara-system-fake-view PRIVATE kelvara_win32 kelvara_packed comctl32 shell32 ole32)
+if(NOT MSVC)
+  target_link_options(kelvara-system-fake-view PRIVATE -static)
+endif()
+
+if(CMAKE_HOST_WIN32)
+  # On Windows itself the suites simply run.
+  foreach(suite content-tests content-tests-coff win32-helper-tests)
+    add_test(NAME windows-${suite} COMMAND ${suite})
+  endforeach()
+  return()
+endif()
+
+set(session ${CMAKE_CURRENT_BINARY_DIR}/wine-session)
+set(session_script ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/wine-session.sh)
+add_test(NAME windows-wine-start COMMAND ${session_script} start ${session})
+add_test(NAME windows-wine-stop COMMAND ${session_script} stop ${session})
+set_tests_properties(windows-wine-start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+set_tests_properties(windows-wine-stop PROPERTIES FIXTURES_CLEANUP wine)
+
+add_test(NAME windows-content-tests COMMAND ${session_script} run ${session} $<TARGET_FILE:content-tests>)
+add_test(NAME windows-content-tests-coff
+  COMMAND ${session_script} run ${session} $<TARGET_FILE:content-tests-coff> --gtest_filter=PackedTable.*)
+add_test(NAME windows-win32-helper-tests COMMAND ${session_script} run ${session} $<TARGET_FILE:win32-helper-tests>)
+set_tests_properties(windows-content-tests windows-content-tests-coff windows-win32-helper-tests PROPERTIES
+  FIXTURES_REQUIRED wine TIMEOUT 300)
+
+# The executable from outside: subsystem, imports and resources (Debian's python3 with python3-pefile).
+find_program(KELVARA_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+add_test(NAME windows-exe-resources
+  COMMAND ${KELVARA_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/check_exe.py
+          $<TARGET_FILE:kelvara-system> ${KELVARA_ICON_ICO})
+
+# The program under Wine: its window, the missing-runtime dialog, the build without a web view.
+find_program(NODE_EXECUTABLE node REQUIRED)
+add_test(NAME windows-program COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/)
+set_tests_properties(windows-program PROPERTIES
+  ENVIRONMENT "KELVARA_WINE_SESSION=${session};KELVARA_SYSTEM_EXE=$<TARGET_FILE:kelvara-system>;KELVARA_SYSTEM_FAKE_VIEW_EXE=$<TARGET_FILE:kelvara-system-fake-view>"
+  FIXTURES_REQUIRED wine
+  TIMEOUT 600
+  RUN_SERIAL TRUE)

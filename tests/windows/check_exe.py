@@ -1,0 +1,135 @@
+"""The built kelvara-system.exe read back from the file: subsystem, imports and resources.
+
+    python3 check_exe.py EXE ICON_ICO
+"""
+import struct
+import sys
+import unittest
+import xml.etree.ElementTree as ET
+
+import pefile
+
+EXE, ICO = sys.argv[1], sys.argv[2]
+
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+# DLLs every Windows system has; the WebView2 loader is loaded at run time, never imported.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "comctl32.dll", "shell32.dll",
+               "ole32.dll", "shlwapi.dll", "msvcrt.dll"}
+
+
+def ico_images(path):
+    """The images of an .ico file, in its order: (width, height, bit count, bytes)."""
+    with open(path, "rb") as file:
+        data = file.read()
+    _, kind, count = struct.unpack_from("<HHH", data, 0)
+    assert kind == 1, "not an icon file"
+    images = []
+    for i in range(count):
+        width, height, _, _, _, bits, size, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * i)
+        images.append((width or 256, height or 256, bits, data[offset:offset + size]))
+    return images
+
+
+class Exe(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pe = pefile.PE(EXE)
+
+    def resources(self):
+        """{type id: {name id: {language id: bytes}}}"""
+        out = {}
+        for kind in self.pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            for name in kind.directory.entries:
+                for language in name.directory.entries:
+                    entry = language.data.struct
+                    out.setdefault(kind.id, {}).setdefault(name.id, {})[language.id] = \
+                        self.pe.get_data(entry.OffsetToData, entry.Size)
+        return out
+
+    def test_is_a_gui_program(self):
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem, pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
+        self.assertEqual(self.pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
+
+    def test_imports_only_system_dlls(self):
+        imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}
+        self.assertLessEqual(imported, SYSTEM_DLLS)
+        self.assertIn("comctl32.dll", imported)  # the task dialog, through the manifest's version 6
+
+    def test_has_the_icon_group_version_and_manifest_only_language_neutral(self):
+        resources = self.resources()
+        self.assertEqual(set(resources), {RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST})
+        self.assertEqual(set(resources[RT_GROUP_ICON]), {32512})
+        self.assertEqual(set(resources[RT_VERSION]), {1})
+        self.assertEqual(set(resources[RT_MANIFEST]), {1})
+        for kind, names in resources.items():
+            for name, languages in names.items():
+                self.assertEqual(set(languages), {0}, f"type {kind} name {name}")
+
+    def test_icon_group_holds_the_six_pngs_of_icon_ico_in_order(self):
+        resources = self.resources()
+        group = resources[RT_GROUP_ICON][32512][0]
+        _, kind, count = struct.unpack_from("<HHH", group, 0)
+        self.assertEqual((kind, count), (1, 6))
+        expected = ico_images(ICO)
+        sizes = []
+        for i in range(count):
+            width, height, _, _, _, bits, size, image_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+            width, height = width or 256, height or 256
+            sizes.append(width)
+            image = resources[RT_ICON][image_id][0]
+            self.assertEqual((width, height, bits, image), expected[i][:3] + (expected[i][3],))
+            self.assertEqual(size, len(image))
+            # A 32-bit RGBA PNG: signature, IHDR with bit depth 8 and colour type 6.
+            self.assertEqual(image[:8], b"\x89PNG\r\n\x1a\n")
+            self.assertEqual(struct.unpack(">II", image[16:24]), (width, height))
+            self.assertEqual(image[24:26], b"\x08\x06")
+        self.assertEqual(sizes, [32, 16, 24, 48, 64, 256])
+
+    def test_version_information(self):
+        fixed = self.pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x00000001, 0))
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (0x00000001, 0))
+        self.assertEqual(fixed.FileFlagsMask, 0x3F)
+        self.assertEqual(fixed.FileFlags, 0)
+        self.assertEqual(fixed.FileOS, 0x00040004)  # VOS_NT_WINDOWS32
+        self.assertEqual(fixed.FileType, 1)  # VFT_APP
+        self.assertEqual(fixed.FileSubtype, 0)
+
+        tables, translations = [], []
+        for info in self.pe.FileInfo[0]:
+            if info.Key == b"StringFileInfo":
+                tables.extend(info.StringTable)
+            elif info.Key == b"VarFileInfo":
+                translations.extend(var.entry for var in info.Var)
+        self.assertEqual([table.LangID for table in tables], [b"000004b0"])
+        self.assertEqual(tables[0].entries, {
+            b"CompanyName": b"orvane",
+            b"FileDescription": b"kelvara-system",
+            b"FileVersion": b"0.1.0",
+            b"ProductName": b"kelvara-system",
+            b"ProductVersion": b"0.1.0",
+        })
+        self.assertEqual(translations, [{b"Translation": "0x0000 0x04b0"}])
+
+    def test_manifest_asks_only_for_common_controls_6(self):
+        text = self.resources()[RT_MANIFEST][1][0]
+        root = ET.fromstring(text)
+        ns = "{urn:schemas-microsoft-com:asm.v1}"
+        self.assertEqual(root.tag, ns + "assembly")
+        self.assertEqual([child.tag for child in root], [ns + "dependency"])
+        identities = root.findall(f"{ns}dependency/{ns}dependentAssembly/{ns}assemblyIdentity")
+        self.assertEqual([identity.attrib for identity in identities], [{
+            "type": "win32",
+            "name": "Microsoft.Windows.Common-Controls",
+            "version": "6.0.0.0",
+            "processorArchitecture": "*",
+            "publicKeyToken": "6595b64144ccf1df",
+            "language": "*",
+        }])
+        # Neither DPI awareness nor an execution level: the program sets its awareness itself.
+        for word in (b"dpiAware", b"dpiAwareness", b"requestedExecutionLevel", b"trustInfo"):
+            self.assertNotIn(word, text)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
