@@ -57,8 +57,8 @@ if(MSVC)
   # main() as the entry of a GUI program; the manifest is the one in the resources, nothing merged in.
   target_link_options(kelvara-system PRIVATE /ENTRY:mainCRTStartup /MANIFEST:NO)
 else()
-  # One file: no libstdc++, libgcc or winpthread DLLs beside it.
-  target_link_options(kelvara-system PRIVATE -static -s)
+  # Symbols stripped: they are most of a static mingw-w64 program's size.
+  target_link_options(kelvara-system PRIVATE -s)
 endif()
 
 set(KELVARA_WEBVIEW2_SDK_DIR "" CACHE PATH

@@ -37,9 +37,6 @@ add_executable(kelvara-system-fake-view WIN32
   ${app_icon}
   tests/windows/fake_view.cpp)
 target_link_libraries(kelvara-system-fake-view PRIVATE kelvara_win32 kelvara_packed comctl32 shell32 ole32)
-if(NOT MSVC)
-  target_link_options(kelvara-system-fake-view PRIVATE -static)
-endif()
 
 if(CMAKE_HOST_WIN32)
   # On Windows itself the suites simply run.

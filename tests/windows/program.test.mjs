@@ -49,15 +49,38 @@ function launch(program) {
   return { child, exited, done: false };
 }
 
-// The program's own lines: Wine's X11 driver adds lines about Xvfb's input focus.
+// The program's own lines (a Windows program ends its lines with CRLF): Wine's X11 driver adds lines
+// about the input focus of an X server without a window manager.
 function programLines(stderr) {
-  return stderr.split('\n').filter((line) => line && !line.startsWith('XGetInputFocus returned'));
+  return stderr.split(/\r?\n/).filter((line) => line && !line.startsWith('XGetInputFocus returned'));
 }
 
+// Presses Return on the dialog until it is gone: a key that arrives before the dialog takes input is lost.
+async function pressOk(launched, dialog) {
+  let ended = false;
+  launched.exited.then(() => { ended = true; });
+  await waitFor(async () => {
+    if (ended || !(await windowsNamed('Error') ?? []).includes(dialog)) return true;
+    await run('xdotool', ['key', '--window', dialog, 'Return'], { env: x.env }).catch(() => {});
+    return false;
+  }, { timeout: 30000, interval: 500, what: 'the dialog to close' });
+}
+
+// The visible windows of that exact name; null when there is none (so waitFor goes on waiting).
 async function windowsNamed(name) {
   const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${name}$`], { env: x.env })
     .catch(() => ({ stdout: '' }));
-  return stdout.split('\n').filter(Boolean);
+  const ids = stdout.split('\n').filter(Boolean);
+  return ids.length ? ids : null;
+}
+
+// A test that failed half-way leaves no program behind for the next one: the session's wineserver ends
+// every Windows process of the prefix.
+async function endPrograms(launched) {
+  let ended = false;
+  launched.exited.then(() => { ended = true; });
+  await new Promise((resolve) => setImmediate(resolve));
+  if (!ended) await run(SCRIPT, ['end-programs', SESSION]);
 }
 
 async function xprop(id, property) {
@@ -70,7 +93,7 @@ async function exitWatching(launched, name, timeout = 60000) {
   let result;
   launched.exited.then((r) => { result = r; });
   await waitFor(async () => {
-    if ((await windowsNamed(name)).length) seen = true;
+    if (await windowsNamed(name)) seen = true;
     return result;
   }, { timeout, what: 'the program to end' });
   return { ...result, seen };
@@ -82,8 +105,7 @@ test('with no runtime: the window covers the screen, the Error dialog shows, OK 
     const launched = launch(PROGRAM);
     try {
       const [dialog] = await waitFor(() => windowsNamed('Error'), { timeout: 60000, what: 'the Error dialog' });
-      const [window] = await windowsNamed(TITLE);
-      assert.ok(window, 'the main window is open behind the dialog');
+      const [window] = await waitFor(() => windowsNamed(TITLE), { what: 'the main window behind the dialog' });
       assert.deepEqual(await windowGeometry(x, window), SCREEN);
       // Owned by no window: no transient-for hint ties it to the main window.
       assert.match(await xprop(dialog, 'WM_TRANSIENT_FOR'), /not found/);
@@ -92,13 +114,12 @@ test('with no runtime: the window covers the screen, the Error dialog shows, OK 
 
       // Return presses the one button. (Wine ignores Escape on a dialog without a Cancel button; on
       // Windows, Escape closes it like OK.)
-      await run('xdotool', ['windowactivate', '--sync', dialog], { env: x.env }).catch(() => {});
-      await run('xdotool', ['key', '--window', dialog, 'Return'], { env: x.env });
+      await pressOk(launched, dialog);
       const { code, stderr } = await launched.exited;
       assert.equal(code, 101);
       assert.deepEqual(programLines(stderr), ['Failed to setup app: could not find the WebView2 Runtime']);
     } finally {
-      launched.child.kill();
+      await endPrograms(launched);
     }
   });
 
@@ -115,16 +136,16 @@ for (const { name, where, version, dialog } of [
       try {
         if (dialog) {
           const [id] = await waitFor(() => windowsNamed('Error'), { timeout: 60000, what: 'the Error dialog' });
-          await run('xdotool', ['key', '--window', id, 'Return'], { env: x.env });
+          await pressOk(launched, id);
         }
         const { code, stderr, seen } = await exitWatching(launched, 'Error');
         assert.equal(code, 101);
-        assert.equal(seen, dialog);
+        if (!dialog) assert.equal(seen, false, 'no dialog is shown');
         assert.deepEqual(programLines(stderr), [dialog
           ? 'Failed to setup app: could not find the WebView2 Runtime'
           : 'Failed to setup app: built without WebView2 support']);
       } finally {
-        launched.child.kill();
+        await endPrograms(launched);
         await unregisterRuntime();
       }
     });
@@ -141,8 +162,6 @@ for (const close of ['Alt+F4', 'a close request (as from the taskbar)']) {
         const [window] = await waitFor(() => windowsNamed(TITLE), { timeout: 60000, what: 'the main window' });
         assert.deepEqual(await windowGeometry(x, window), SCREEN);
         assert.equal((await run('xdotool', ['getwindowname', window], { env: x.env })).stdout.trim(), TITLE);
-        await waitFor(async () => (await run('xdotool', ['getwindowfocus'], { env: x.env })).stdout.trim()
-          === window, { what: 'the window to have the keyboard' });
         if (close === 'Alt+F4') {
           await run('xdotool', ['key', 'alt+F4'], { env: x.env });
         } else {
@@ -153,7 +172,7 @@ for (const close of ['Alt+F4', 'a close request (as from the taskbar)']) {
         assert.equal(code, 0);
         assert.deepEqual(programLines(stderr), []);
       } finally {
-        launched.child.kill();
+        await endPrograms(launched);
         await unregisterRuntime();
       }
     });

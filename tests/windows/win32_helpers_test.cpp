@@ -113,7 +113,8 @@ protected:
 TEST_F(Registry, ReadsStringValuesOnly) {
     EXPECT_EQ(read_registry_string(HKEY_CURRENT_USER, key, L"version"), L"120.0.2210.91");
     EXPECT_EQ(read_registry_string(HKEY_CURRENT_USER, key, L"empty"), L"");
-    EXPECT_EQ(read_registry_string(HKEY_CURRENT_USER, key, L"expandable"), std::nullopt);
+    // Expandable strings come back expanded, like any string value.
+    EXPECT_EQ(read_registry_string(HKEY_CURRENT_USER, key, L"expandable"), L"1.2.3.4");
     EXPECT_EQ(read_registry_string(HKEY_CURRENT_USER, key, L"number"), std::nullopt);
     EXPECT_EQ(read_registry_string(HKEY_CURRENT_USER, key, L"missing"), std::nullopt);
     EXPECT_EQ(read_registry_string(HKEY_CURRENT_USER, std::wstring(key) + L"\\missing", L"version"), std::nullopt);

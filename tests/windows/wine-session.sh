@@ -4,6 +4,7 @@
 #   wine-session.sh start DIR           starts Xvfb, makes DIR/prefix (the prefix takes the screen's size
 #                                       when it is made, so the X server comes first)
 #   wine-session.sh run DIR PROGRAM...  runs a Windows program in the session
+#   wine-session.sh end-programs DIR    ends every Windows program still running in the session
 #   wine-session.sh stop DIR            ends the session's Wine processes and its X server, removes the prefix
 # Every process is stopped by its own id, or through the prefix's own wineserver.
 set -euo pipefail
@@ -39,6 +40,10 @@ case "$command" in
     session_env
     exec wine "$@"
     ;;
+  end-programs)
+    session_env
+    wineserver -k 2>/dev/null || true
+    ;;
   stop)
     if [ -s "$dir/display" ]; then
       session_env
@@ -48,7 +53,7 @@ case "$command" in
     rm -rf "$dir/prefix"
     ;;
   *)
-    echo "usage: wine-session.sh start|run|stop DIR [PROGRAM ARGS...]" >&2
+    echo "usage: wine-session.sh start|run|end-programs|stop DIR [PROGRAM ARGS...]" >&2
     exit 2
     ;;
 esac

@@ -20,7 +20,8 @@ std::optional<Version> parse_version(std::wstring_view text);
 // "0.0.0.0" all mean it is not there.
 bool names_installed_runtime(const std::optional<std::wstring>& version);
 
-// A string value, or nothing when the key or the value is missing or is not a string.
+// A string value (an expandable one expanded), or nothing when the key or the value is missing or is
+// not a string.
 // `view` is 0, KEY_WOW64_32KEY or KEY_WOW64_64KEY.
 std::optional<std::wstring> read_registry_string(HKEY root, const std::wstring& key, const std::wstring& value,
                                                  REGSAM view = 0);
