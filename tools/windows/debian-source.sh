@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# debian-source.sh PACKAGE DEST: unpacks the sources of Debian's PACKAGE (bookworm, with Debian's own
+# debian-source.sh PACKAGE DEST: unpacks the sources of Debian's PACKAGE (this machine's release, with Debian's own
 # patches) into DEST/<package>-<version>/ and prints that folder.
 #
 # Debian ships no mingw-w64 build of some libraries the Windows program needs, but it ships their sources.
@@ -10,9 +10,15 @@ package=$1
 dest=$(mkdir -p "$2" && cd "$2" && pwd)
 state="$dest/apt"
 mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
-cat >"$state/sources.list" <<SOURCES
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
-SOURCES
+# The machine's own Debian mirror and release, as its binary package entries name them.
+mirror=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1 | cut -d' ' -f1)
+if [ -z "$mirror" ]; then
+  mirror=$(awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' \
+    /etc/apt/sources.list 2>/dev/null)
+fi
+[ -n "$mirror" ] || { echo "debian-source.sh: no Debian mirror in the machine's apt sources" >&2; exit 1; }
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $codename main" >"$state/sources.list"
 apt_private=(
   -o "Dir::Etc::sourcelist=$state/sources.list" -o Dir::Etc::sourceparts=-
   -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache"
