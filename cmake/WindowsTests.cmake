@@ -38,6 +38,29 @@ add_executable(kelvara-system-fake-view WIN32
   tests/windows/fake_view.cpp)
 target_link_libraries(kelvara-system-fake-view PRIVATE kelvara_win32 kelvara_packed comctl32 shell32 ole32)
 
+# A build with the SDK also runs its loader paths: the program beside a stand-in WebView2Loader.dll that
+# fails as told, and the program with no loader beside it.
+set(loader_test_env "")
+if(KELVARA_WEBVIEW2_SDK_DIR AND NOT KELVARA_WEBVIEW2_STATIC_LOADER)
+  set(fake_loader_dir ${CMAKE_CURRENT_BINARY_DIR}/fake-loader)
+  set(no_loader_dir ${CMAKE_CURRENT_BINARY_DIR}/no-loader)
+  add_library(fake-webview2-loader SHARED tests/windows/fake_webview2_loader.cpp)
+  set_target_properties(fake-webview2-loader PROPERTIES OUTPUT_NAME WebView2Loader PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${fake_loader_dir})
+  if(NOT MSVC)
+    target_link_options(fake-webview2-loader PRIVATE -static)
+  endif()
+  add_custom_command(TARGET kelvara-system POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${fake_loader_dir} ${no_loader_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kelvara-system> ${fake_loader_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kelvara-system> ${no_loader_dir}
+    VERBATIM)
+  set(loader_test_env ";KELVARA_FAKE_LOADER_DIR=${fake_loader_dir};KELVARA_NO_LOADER_DIR=${no_loader_dir}")
+endif()
+if(KELVARA_WEBVIEW2_SDK_DIR)
+  string(APPEND loader_test_env ";KELVARA_SYSTEM_WITH_WEBVIEW2=1")
+endif()
+
 if(CMAKE_HOST_WIN32)
   # On Windows itself the suites simply run.
   foreach(suite content-tests content-tests-coff win32-helper-tests)
@@ -70,7 +93,7 @@ add_test(NAME windows-exe-resources
 find_program(NODE_EXECUTABLE node REQUIRED)
 add_test(NAME windows-program COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/)
 set_tests_properties(windows-program PROPERTIES
-  ENVIRONMENT "KELVARA_WINE_SESSION=${session};KELVARA_SYSTEM_EXE=$<TARGET_FILE:kelvara-system>;KELVARA_SYSTEM_FAKE_VIEW_EXE=$<TARGET_FILE:kelvara-system-fake-view>"
+  ENVIRONMENT "KELVARA_WINE_SESSION=${session};KELVARA_SYSTEM_EXE=$<TARGET_FILE:kelvara-system>;KELVARA_SYSTEM_FAKE_VIEW_EXE=$<TARGET_FILE:kelvara-system-fake-view>${loader_test_env}"
   FIXTURES_REQUIRED wine
   TIMEOUT 600
   RUN_SERIAL TRUE)

@@ -34,6 +34,9 @@ case "$command" in
     [ -s "$dir/display" ] || { echo "Xvfb gave no display" >&2; exit 1; }
     session_env
     wineboot -i >"$dir/wineboot.log" 2>&1 </dev/null
+    # A program that crashes ends with the debugger's backtrace on its stderr instead of waiting behind
+    # Wine's crash dialog.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >>"$dir/wineboot.log" 2>&1
     timeout 120 wineserver -w
     ;;
   run)

@@ -1,0 +1,98 @@
+// Running a Windows program in the tests' Wine session (tests/windows/wine-session.sh) and watching its
+// windows in the session's X server.
+import { spawn, execFile } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { promisify } from 'node:util';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { waitFor } from '../e2e/harness.mjs';
+
+const run = promisify(execFile);
+const SESSION = process.env.KELVARA_WINE_SESSION;
+const SCRIPT = path.join(path.dirname(fileURLToPath(import.meta.url)), 'wine-session.sh');
+export const SCREEN = { x: 0, y: 0, width: 1280, height: 800 };
+export const x = { env: { PATH: process.env.PATH, DISPLAY: `:${readFileSync(path.join(SESSION, 'display'), 'utf8').trim()}` } };
+
+const RUNTIME_KEY = 'Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
+// Where the runtime's installers register it: for the user, and for the machine in the 32-bit view.
+const REGISTRATIONS = {
+  user: { key: `HKCU\\Software\\${RUNTIME_KEY}`, view: [] },
+  machine: { key: `HKLM\\SOFTWARE\\${RUNTIME_KEY}`, view: ['/reg:32'] },
+};
+
+export function wine(...args) {
+  return run(SCRIPT, ['run', SESSION, ...args], { env: process.env });
+}
+
+export async function unregisterRuntime() {
+  for (const { key, view } of Object.values(REGISTRATIONS)) {
+    await wine('reg', 'delete', key, '/f', ...view).catch(() => {});
+  }
+}
+
+export async function registerRuntime(where, version) {
+  const { key, view } = REGISTRATIONS[where];
+  await wine('reg', 'add', key, '/v', 'pv', '/t', 'REG_SZ', '/d', version, '/f', ...view);
+}
+
+// Starts the program in the session, with `env` added to its environment; `exited` resolves to
+// { code, stderr }.
+export function launch(program, env = {}) {
+  const child = spawn(SCRIPT, ['run', SESSION, program], { stdio: ['ignore', 'ignore', 'pipe'],
+    env: { ...process.env, ...env } });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((resolve) => child.once('exit', (code) => resolve({ code, stderr })));
+  return { child, exited, done: false };
+}
+
+// The program's own lines (a Windows program ends its lines with CRLF): Wine's X11 driver adds lines
+// about the input focus of an X server without a window manager.
+export function programLines(stderr) {
+  return stderr.split(/\r?\n/).filter((line) => line && !line.startsWith('XGetInputFocus returned'));
+}
+
+// Presses Return on the dialog until it is gone: a key that arrives before the dialog takes input is lost.
+export async function pressOk(launched, dialog) {
+  let ended = false;
+  launched.exited.then(() => { ended = true; });
+  await waitFor(async () => {
+    if (ended || !(await windowsNamed('Error') ?? []).includes(dialog)) return true;
+    await run('xdotool', ['key', '--window', dialog, 'Return'], { env: x.env }).catch(() => {});
+    return false;
+  }, { timeout: 30000, interval: 500, what: 'the dialog to close' });
+}
+
+// The visible windows of that exact name; null when there is none (so waitFor goes on waiting).
+export async function windowsNamed(name) {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${name}$`], { env: x.env })
+    .catch(() => ({ stdout: '' }));
+  const ids = stdout.split('\n').filter(Boolean);
+  return ids.length ? ids : null;
+}
+
+// A test that failed half-way leaves no program behind for the next one: the session's wineserver ends
+// every Windows process of the prefix.
+export async function endPrograms(launched) {
+  let ended = false;
+  launched.exited.then(() => { ended = true; });
+  await new Promise((resolve) => setImmediate(resolve));
+  if (!ended) await run(SCRIPT, ['end-programs', SESSION]);
+}
+
+export async function xprop(id, property) {
+  return (await run('xprop', ['-id', id, property], { env: x.env })).stdout.trim();
+}
+
+// Waits for the process to end on its own, and watches meanwhile for a window of that name.
+export async function exitWatching(launched, name, timeout = 60000) {
+  let seen = false;
+  let result;
+  launched.exited.then((r) => { result = r; });
+  await waitFor(async () => {
+    if (await windowsNamed(name)) seen = true;
+    return result;
+  }, { timeout, what: 'the program to end' });
+  return { ...result, seen };
+}
+
