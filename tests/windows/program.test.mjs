@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import path from 'node:path';
-import { waitFor, windowGeometry, TITLE } from '../e2e/harness.mjs';
+import { waitFor, windowGeometry, TITLE, ROOT } from '../e2e/harness.mjs';
 import { SCREEN, x, wine, launch, programLines, pressOk, windowsNamed, endPrograms, xprop, exitWatching,
   registerRuntime, unregisterRuntime } from './wine-program.mjs';
 
@@ -68,9 +68,25 @@ for (const { name, where, version, dialog } of [
     });
 }
 
+// The icon Wine hands the X server for the window: width, height, then ARGB pixels.
+async function windowIcon(window) {
+  const { stdout } = await run('xprop', ['-id', window, '-notype', '-f', '_NET_WM_ICON', '32c', '_NET_WM_ICON'],
+    { env: x.env });
+  return stdout.slice(stdout.indexOf('=') + 1).split(',').map(Number);
+}
+
+// The 32x32 picture of the application icon in that form.
+async function iconPixels() {
+  const { stdout: rgba } = await run('convert', [path.join(ROOT, 'host/icons/32x32.png'), '-depth', '8', 'rgba:-'],
+    { encoding: 'buffer' });
+  const pixels = [];
+  for (let i = 0; i < rgba.length; i += 4) pixels.push(((rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]) >>> 0);
+  return [32, 32, ...pixels];
+}
+
 // The window's own life, with a view that shows nothing (Wine has no runtime to show a page).
 for (const close of ['Alt+F4', 'a close request (as from the taskbar)']) {
-  test(`the window is titled, covers the screen, and ${close} ends the program with 0 at once`,
+  test(`the window is titled, has the icon, covers the screen, and ${close} ends the program with 0 at once`,
     { timeout: 120000 }, async () => {
       await unregisterRuntime();
       await registerRuntime('user', '120.0.2210.91');
@@ -79,6 +95,7 @@ for (const close of ['Alt+F4', 'a close request (as from the taskbar)']) {
         const [window] = await waitFor(() => windowsNamed(TITLE), { timeout: 60000, what: 'the main window' });
         assert.deepEqual(await windowGeometry(x, window), SCREEN);
         assert.equal((await run('xdotool', ['getwindowname', window], { env: x.env })).stdout.trim(), TITLE);
+        assert.deepEqual(await windowIcon(window), await iconPixels());
         if (close === 'Alt+F4') {
           await run('xdotool', ['key', 'alt+F4'], { env: x.env });
         } else {
