@@ -43,8 +43,16 @@ async function pressUntilChanged(x, key, before) {
   }, { timeout: 20000, what: `a new screen after key ${key}` });
 }
 
-function exitedWithin(program, ms) {
-  return Promise.race([program.exited, new Promise((resolve) => setTimeout(() => resolve('still running'), ms).unref())]);
+// The timer keeps node's event loop alive while it waits: the program's own process is unreferenced, so an
+// unreferenced timer would let the loop end before the exit could be seen.
+async function exitedWithin(program, ms) {
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(() => resolve('still running'), ms); });
+  try {
+    return await Promise.race([program.exited, late]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 describe('with a window manager', { timeout: 240000 }, () => {
