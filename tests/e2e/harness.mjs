@@ -202,6 +202,22 @@ export async function waitForPaint(x, { timeout = 60000, minColours = 16 } = {})
   }, { timeout, interval: 200, what: 'a painted page' });
 }
 
+// Presses a key until the screen (or the rectangle `region` of it) changes from `before`, and returns the new
+// picture: a first press can come before the page's script has run, since the page may paint before its
+// script is parsed. No click ever.
+export async function pressUntilChanged(x, key, before, { region } = {}) {
+  let pressed = 0;
+  return waitFor(async () => {
+    const shot = await screenshot(x);
+    if (difference(before, shot, region) > 0.01) return shot;
+    if (Date.now() - pressed > 3000) {
+      await xdotool(x, 'key', key);
+      pressed = Date.now();
+    }
+    return null;
+  }, { timeout: 20000, what: `a new screen after key ${key}` });
+}
+
 // TCP ports on which the process listens, from /proc (its sockets matched against the listening ones).
 export function listeningPorts(pid) {
   const inodes = new Set();

@@ -6,6 +6,7 @@ import { promisify } from 'node:util';
 import {
   TITLE, PROGRAM, startX, makeHome, launchProgram, findWindow, windowGeometry, windowTitle, screenshot,
   waitForPaint, waitFor, difference, colourCount, listeningPorts, xdotool, command, childProcesses,
+  pressUntilChanged,
 } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -27,20 +28,6 @@ async function viaProxy(port, url, extra = []) {
     '-x', `http://127.0.0.1:${port}`, ...extra, url]).catch((error) => error);
   const [status, connect, type, size] = stdout.split(' ');
   return { status: Number(status), connect: Number(connect), type, size: Number(size) };
-}
-
-// Presses a key until the screen changes: a first press can come before the page's script has run, since
-// the page may paint before its script is parsed. No click ever.
-async function pressUntilChanged(x, key, before) {
-  let pressed = 0;
-  await waitFor(async () => {
-    if (difference(before, await screenshot(x)) > 0.01) return true;
-    if (Date.now() - pressed > 3000) {
-      await xdotool(x, 'key', key);
-      pressed = Date.now();
-    }
-    return false;
-  }, { timeout: 20000, what: `a new screen after key ${key}` });
 }
 
 // The timer keeps node's event loop alive while it waits: the program's own process is unreferenced, so an
