@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Times a README command as a newcomer meets it on a fresh Debian 12: a new root made with debootstrap, this
+# checkout's committed tree copied into it, the command run there through chroot, its windows shown on an X
+# server of this machine (Xvfb with openbox, as a desktop would have).
+#   tools/fresh-root.sh run    time `tools/dev run` to the program's window and its painted page, then Alt+F4
+#   tools/fresh-root.sh test   time `tools/dev test` to its end
+#   --keep                     leave the root in place afterwards (it is removed otherwise: a few GB)
+#   tools/fresh-root.sh remove remove a root left in place
+# As root. Prints what apt installed in the root and the times, with the load average; the whole output of
+# the command goes to build-fresh-root.log and a picture of the first painted screen to build-fresh-root.png.
+#
+# Everything mounted into the root (/proc, /sys, /dev, /dev/pts, /dev/shm, /tmp/.X11-unix) lives in a private
+# mount namespace of this script, so nothing of it shows outside or outlives the script, and the root is only
+# removed once nothing is mounted under it: removing through a bind mount would delete this machine's own files.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+checkout=$PWD
+root=$checkout/build-fresh-root
+log=$checkout/build-fresh-root.log
+picture=$checkout/build-fresh-root.png
+suite=bookworm
+
+command=${1:-}
+keep=false
+[ "${2:-}" = --keep ] && keep=true
+case "$command" in
+  run|test|remove) ;;
+  *) echo "usage: tools/fresh-root.sh run|test [--keep] | remove" >&2; exit 2 ;;
+esac
+[ "$(id -u)" -eq 0 ] || { echo "tools/fresh-root.sh: run it as root (debootstrap, chroot and mounts)" >&2; exit 2; }
+
+if [ -z "${KELVARA_FRESH_ROOT_NAMESPACE:-}" ]; then
+  [ "$command" = remove ] || tools/dev install fresh
+  exec env KELVARA_FRESH_ROOT_NAMESPACE=1 unshare --mount --propagation private "$checkout/tools/fresh-root.sh" "$@"
+fi
+
+say() { printf '%s\n' "$*" >&2; }
+now() { date +%s.%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", b - a }'; }
+# Each line of the timed command's output, after the time it arrived.
+stamp() { local line; while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
+# stamped_after PATTERN: seconds from the start of the timed command to the last stamped line matching PATTERN.
+stamped_after() {
+  awk -v t0="$t0" -v pattern="$1" '$1 ~ /^[0-9]+\.[0-9]+$/ && substr($0, index($0, " ") + 1) ~ pattern { t = $1 }
+    END { if (t) printf "%.0f", t - t0; else printf "?" }' "$log"
+}
+
+# Mount points inside the root, in mounting order; unmounted in reverse.
+mounted=()
+mounts_under_root() { awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/self/mounts; }
+
+# Processes whose root is the fresh root: started by this script through chroot, so ended by their ids.
+stop_root_processes() {
+  local pid signal
+  for signal in TERM KILL; do
+    for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+      [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill "-$signal" "$pid" 2>/dev/null || true
+    done
+    sleep 1
+  done
+}
+
+unmount_all() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    umount "${mounted[i]}" 2>/dev/null || { stop_root_processes; umount "${mounted[i]}"; }
+  done
+  mounted=()
+}
+
+remove_root() {
+  [ -e "$root" ] || return 0
+  if [ -n "$(mounts_under_root)" ]; then
+    say "tools/fresh-root.sh: still mounted under $root, not removing it:"; mounts_under_root >&2
+    return 1
+  fi
+  rm -rf --one-file-system -- "$root"
+}
+
+x_pids=()
+work=""
+finish() {
+  local status=$?
+  for pid in "${x_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  unmount_all || status=1
+  if [ "$keep" = false ]; then remove_root || status=1; fi
+  [ -n "$work" ] && rm -rf -- "$work"
+  exit "$status"
+}
+trap finish EXIT
+
+bind() {  # bind SOURCE: the host's SOURCE at the same place inside the root
+  mkdir -p "$root$1"
+  mount --bind "$1" "$root$1"
+  mounted+=("$root$1")
+}
+
+# ---- A fresh Debian 12 root, from the archive this machine's apt uses. ----
+remove_root
+[ "$command" = remove ] && exit 0
+mirror=$(awk '/^URIs:/ { print $2; exit } /^deb / { print ($2 ~ /^\[/ ? $3 : $2); exit }' \
+  /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | head -n1)
+say "debootstrap $suite from $mirror into $root"
+t=$(now)
+debootstrap "$suite" "$root" "$mirror" >"$log" 2>&1 || { say "debootstrap failed, see $log"; exit 1; }
+debootstrap_seconds=$(seconds "$t" "$(now)")
+# The same sources as this machine, and its settings for reaching them.
+rm -f "$root/etc/apt/sources.list"
+cp /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
+[ -f /etc/apt/sources.list ] && cp /etc/apt/sources.list "$root/etc/apt/sources.list"
+apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' >"$root/etc/apt/apt.conf.d/99host-archive" || true
+cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+packages_before=$(chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
+
+# The committed tree only, as a clone would give it (no build folders, no local changes).
+mkdir -p "$root/root/kelvara-system" && mkdir -p -m 0700 "$root/run/user/0"
+git -C "$checkout" archive --format=tar HEAD | tar -x -C "$root/root/kelvara-system"
+
+mount -t proc proc "$root/proc"; mounted+=("$root/proc")
+mount -t sysfs sysfs "$root/sys"; mounted+=("$root/sys")
+bind /dev
+bind /dev/pts
+mount -t tmpfs -o mode=1777 shm "$root/dev/shm"; mounted+=("$root/dev/shm")
+mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
+bind /tmp/.X11-unix
+
+# ---- The X server and window manager a desktop would have. ----
+work=$(mktemp -d /tmp/kelvara-fresh-root-X.XXXXXX)
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+x_pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=:$(tr -d '[:space:]' <"$work/display")
+[ "$display" != : ] || { say "Xvfb did not start"; exit 1; }
+HOME=$work DISPLAY=$display openbox --sm-disable >/dev/null 2>&1 &
+x_pids+=($!)
+for _ in $(seq 100); do
+  DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1
+done
+
+# ---- The timed command, holding the machine's benchmark lock so that no other measurement runs alongside. ----
+exec {lock}>/tmp/kelvara-bench.lock
+flock "$lock"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+say "tools/dev $command in the fresh root (load average $load_before)"
+t0=$(now)
+chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  LANG=C.UTF-8 TERM=dumb DISPLAY="$display" XDG_RUNTIME_DIR=/run/user/0 \
+  /bin/bash -c "cd /root/kelvara-system && exec tools/dev $command" > >(stamp >>"$log") 2>&1 </dev/null &
+child=$!
+
+result=""
+if [ "$command" = run ]; then
+  window=""
+  while kill -0 "$child" 2>/dev/null; do
+    window=$(DISPLAY=$display xdotool search --onlyvisible --name '^kelvara-system$' 2>/dev/null | head -n1) || true
+    [ -n "$window" ] && break
+    sleep 0.2
+  done
+  [ -n "$window" ] || { wait "$child" || true; say "tools/dev run ended without a window, see $log"; exit 1; }
+  window_seconds=$(seconds "$t0" "$(now)")
+  # Painted: the page's text and colours rather than an empty window.
+  for _ in $(seq 300); do
+    colours=$(DISPLAY=$display import -window root png:- 2>/dev/null | convert - -format %k info: 2>/dev/null) || true
+    [ "${colours:-0}" -ge 16 ] && break
+    sleep 0.2
+  done
+  paint_seconds=$(seconds "$t0" "$(now)")
+  load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+  DISPLAY=$display import -window root "$picture"
+  DISPLAY=$display xdotool windowactivate --sync "$window" key alt+F4 || true
+  for _ in $(seq 100); do kill -0 "$child" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$child" 2>/dev/null && { say "the program did not end on Alt+F4"; stop_root_processes; }
+  status=0; wait "$child" || status=$?
+  result="window after ${window_seconds} s, painted page after ${paint_seconds} s ($colours colours), exit status $status after Alt+F4"
+else
+  status=0; wait "$child" || status=$?
+  result="finished after $(seconds "$t0" "$(now)") s with exit status $status"
+  load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+fi
+flock -u "$lock"
+
+packages_after=$(chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
+say ""
+say "fresh root: debootstrap $suite in ${debootstrap_seconds} s, $packages_before packages"
+say "tools/dev $command: $result"
+say "of which: packages until $(stamped_after '^(Setting up|Processing triggers) ') s, build until $(stamped_after '^\\[100%\\] Built target') s"
+say "apt in the root: $((packages_after - packages_before)) packages installed"
+grep -E '^[0-9.]+ (Need to get|After this operation|[0-9]+ upgraded)' "$log" | cut -d' ' -f2- | sed 's/^/  /' >&2 || true
+say "load average before $load_before, after $load_after; $(nproc) cores"
+say "log: $log"; [ "$command" = run ] && say "picture: $picture" || true
