@@ -137,20 +137,19 @@ for _ in $(seq 100); do
   DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1
 done
 
-# ---- The timed command, holding the machine's benchmark lock so that no other measurement runs alongside. ----
-exec {lock}>/tmp/kelvara-bench.lock
-flock "$lock"
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-say "tools/dev $command in the fresh root (load average $load_before)"
-t0=$(now)
-chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  LANG=C.UTF-8 TERM=dumb DISPLAY="$display" XDG_RUNTIME_DIR=/run/user/0 \
-  /bin/bash -c "cd /root/kelvara-system && exec tools/dev $command" > >(stamp >>"$log") 2>&1 </dev/null &
-child=$!
+# start_in_root [PREFIX...]: starts `tools/dev $command` in the root (behind PREFIX, such as a network
+# namespace), its output stamped into the log; sets child.
+start_in_root() {
+  "$@" chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    LANG=C.UTF-8 TERM=dumb DISPLAY="$display" XDG_RUNTIME_DIR=/run/user/0 \
+    /bin/bash -c "cd /root/kelvara-system && exec tools/dev $command" > >(stamp >>"$log") 2>&1 </dev/null &
+  child=$!
+}
 
-result=""
-if [ "$command" = run ]; then
-  window=""
+# until_window: waits for the program's window and its painted page (the page's text and colours rather than
+# an empty window), keeps a picture, closes the window with Alt+F4 as a user would; sets outcome (times from t0).
+until_window() {
+  local window="" colours=0 window_seconds paint_seconds status=0
   while kill -0 "$child" 2>/dev/null; do
     window=$(DISPLAY=$display xdotool search --onlyvisible --name '^kelvara-system$' 2>/dev/null | head -n1) || true
     [ -n "$window" ] && break
@@ -158,24 +157,46 @@ if [ "$command" = run ]; then
   done
   [ -n "$window" ] || { wait "$child" || true; say "tools/dev run ended without a window, see $log"; exit 1; }
   window_seconds=$(seconds "$t0" "$(now)")
-  # Painted: the page's text and colours rather than an empty window.
   for _ in $(seq 300); do
     colours=$(DISPLAY=$display import -window root png:- 2>/dev/null | convert - -format %k info: 2>/dev/null) || true
     [ "${colours:-0}" -ge 16 ] && break
     sleep 0.2
   done
   paint_seconds=$(seconds "$t0" "$(now)")
-  load_after=$(cut -d' ' -f1-3 /proc/loadavg)
   DISPLAY=$display import -window root "$picture"
   DISPLAY=$display xdotool windowactivate --sync "$window" key alt+F4 || true
   for _ in $(seq 100); do kill -0 "$child" 2>/dev/null || break; sleep 0.2; done
   kill -0 "$child" 2>/dev/null && { say "the program did not end on Alt+F4"; stop_root_processes; }
-  status=0; wait "$child" || status=$?
-  result="window after ${window_seconds} s, painted page after ${paint_seconds} s ($colours colours), exit status $status after Alt+F4"
+  wait "$child" || status=$?
+  outcome="window after ${window_seconds} s, painted page after ${paint_seconds} s ($colours colours),"
+  outcome+=" exit status $status after Alt+F4"
+}
+
+# ---- The timed command, holding the machine's benchmark lock so that no other measurement runs alongside. ----
+exec {lock}>/tmp/kelvara-bench.lock
+flock "$lock"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+say "tools/dev $command in the fresh root (load average $load_before)"
+t0=$(now)
+start_in_root
+if [ "$command" = run ]; then
+  until_window
+  result=$outcome
+  load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+  phases="packages until $(stamped_after '^(Setting up|Processing triggers) ') s,"
+  phases+=" build until $(stamped_after '^\\[100%\\] Built target') s"
+  # Once more with everything in place, and with no network at all (only a loopback of its own), as a
+  # user starts it the next day.
+  t0=$(now)
+  start_in_root unshare --net sh -c 'ip link set lo up && exec "$@"' sh
+  until_window
+  second=$outcome
 else
   status=0; wait "$child" || status=$?
   result="finished after $(seconds "$t0" "$(now)") s with exit status $status"
   load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+  phases="packages until $(stamped_after '^(Setting up|Processing triggers) ') s,"
+  phases+=" build until $(stamped_after '^\\[100%\\] Built target') s"
 fi
 flock -u "$lock"
 
@@ -183,8 +204,9 @@ packages_after=$(chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'instal
 say ""
 say "fresh root: debootstrap $suite in ${debootstrap_seconds} s, $packages_before packages"
 say "tools/dev $command: $result"
-say "of which: packages until $(stamped_after '^(Setting up|Processing triggers) ') s, build until $(stamped_after '^\\[100%\\] Built target') s"
+say "of which: $phases"
 say "apt in the root: $((packages_after - packages_before)) packages installed"
 grep -E '^[0-9.]+ (Need to get|After this operation|[0-9]+ upgraded)' "$log" | cut -d' ' -f2- | sed 's/^/  /' >&2 || true
 say "load average before $load_before, after $load_after; $(nproc) cores"
+[ "$command" = run ] && say "tools/dev run again, without a network: $second" || true
 say "log: $log"; [ "$command" = run ] && say "picture: $picture" || true

@@ -20,6 +20,15 @@ const HEIGHT = 720;
 const BAND = { x: 0, y: 0, width: WIDTH, height: Math.round(HEIGHT * 0.2) };
 // Everything above the navigation bar, whose key hints pulse by themselves.
 const PAGE = { x: 0, y: 0, width: WIDTH, height: Math.round(HEIGHT * 0.85) };
+const BAR = { x: 0, y: PAGE.height, width: WIDTH, height: HEIGHT - PAGE.height };
+
+function brightness(shot, region) {
+  let sum = 0;
+  for (let py = region.y; py < region.y + region.height; py++) {
+    for (let i = (py * shot.width + region.x) * 3, end = i + region.width * 3; i < end; i++) sum += shot.data[i];
+  }
+  return sum;
+}
 
 // Waits until two pictures in a row agree within `region` (pictures decoded, layout settled) and returns the last.
 async function steady(x, region) {
@@ -30,6 +39,22 @@ async function steady(x, region) {
     last = next;
     return same ? next : null;
   }, { interval: 300, what: 'a steady screen' });
+}
+
+// The key hints pulse (every 2 s); the picture is taken at the top of the pulse, where they rest fully drawn
+// for a moment in every cycle: the brightest navigation bar seen over more than one cycle, once a second
+// picture agrees with it. That makes the same screen the same file on every run.
+async function withFullHints(x) {
+  const start = Date.now();
+  let best = await screenshot(x);
+  let bestBrightness = brightness(best, BAR);
+  return waitFor(async () => {
+    const shot = await screenshot(x);
+    const value = brightness(shot, BAR);
+    if (Date.now() - start > 2500 && value === bestBrightness && difference(best, shot, BAR) === 0) return shot;
+    if (value > bestBrightness) [best, bestBrightness] = [shot, value];
+    return null;
+  }, { interval: 50, timeout: 60000, what: 'the key hints at the top of their pulse' });
 }
 
 // Writes the picture as an 8-bit RGB PNG without time stamps, then recompresses it without changing a pixel.
@@ -55,11 +80,13 @@ try {
 
   // Screen 1: turning pointer acceleration off, with its pictures of the system settings.
   await pressUntilChanged(x, '2', welcome, { region: PAGE });
-  await save(await steady(x, PAGE), 'acceleration.png');
+  await steady(x, PAGE);
+  await save(await withFullHints(x), 'acceleration.png');
 
   // 0 jumps to the game; 1 twice walks back through Auto-Exist to the Exist screen and its moving squares.
   for (const key of ['0', '1', '1']) await pressUntilChanged(x, key, await steady(x, BAND), { region: BAND });
-  await save(await steady(x, BAND), 'exist.png');
+  await steady(x, BAND);
+  await save(await withFullHints(x), 'exist.png');
 } finally {
   await program.stop();
   await x.stop();
