@@ -7,7 +7,7 @@
 #   --keep                     leave the root in place afterwards (it is removed otherwise: a few GB)
 #   tools/fresh-root.sh remove remove a root left in place
 # As root. Prints what apt installed in the root and the times, with the load average; the whole output of
-# the command goes to build-fresh-root.log and a picture of the first painted screen to build-fresh-root.png.
+# the command goes to build/fresh-root.log and a picture of the first painted screen to build/fresh-root.png.
 #
 # Everything mounted into the root (/proc, /sys, /dev, /dev/pts, /dev/shm, /tmp/.X11-unix) lives in a private
 # mount namespace of this script, so nothing of it shows outside or outlives the script, and the root is only
@@ -16,8 +16,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 checkout=$PWD
 root=$checkout/build-fresh-root
-log=$checkout/build-fresh-root.log
-picture=$checkout/build-fresh-root.png
+log=$checkout/build/fresh-root.log
+picture=$checkout/build/fresh-root.png
 suite=bookworm
 
 command=${1:-}
@@ -98,6 +98,7 @@ bind() {  # bind SOURCE: the host's SOURCE at the same place inside the root
 # ---- A fresh Debian 12 root, from the archive this machine's apt uses. ----
 remove_root
 [ "$command" = remove ] && exit 0
+mkdir -p "$checkout/build"
 mirror=$(awk '/^URIs:/ { print $2; exit } /^deb / { print ($2 ~ /^\[/ ? $3 : $2); exit }' \
   /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | head -n1)
 say "debootstrap $suite from $mirror into $root"
