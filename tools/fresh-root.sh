@@ -7,7 +7,7 @@
 #   --keep                     leave the root in place afterwards (it is removed otherwise: a few GB)
 #   tools/fresh-root.sh remove remove a root left in place
 # As root. Prints what apt installed in the root and the times, with the load average; the whole output of
-# the command goes to build/fresh-root.log and a picture of the first painted screen to build/fresh-root.png.
+# the command goes to build/fresh-root.log and a picture of the painted window to build/fresh-root.png.
 #
 # Everything mounted into the root (/proc, /sys, /dev, /dev/pts, /dev/shm, /tmp/.X11-unix) lives in a private
 # mount namespace of this script, so nothing of it shows outside or outlives the script, and the root is only
@@ -43,6 +43,10 @@ stamp() { local line; while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTI
 stamped_after() {
   awk -v t0="$t0" -v pattern="$1" '$1 ~ /^[0-9]+\.[0-9]+$/ && substr($0, index($0, " ") + 1) ~ pattern { t = $1 }
     END { if (t) printf "%.0f", t - t0; else printf "?" }' "$log"
+}
+phases() {
+  echo "packages until $(stamped_after '^(Setting up|Processing triggers) ') s," \
+    "build until $(stamped_after '^\\[100%\\] Built target') s"
 }
 
 # Mount points inside the root, in mounting order; unmounted in reverse.
@@ -184,8 +188,7 @@ if [ "$command" = run ]; then
   until_window
   result=$outcome
   load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-  phases="packages until $(stamped_after '^(Setting up|Processing triggers) ') s,"
-  phases+=" build until $(stamped_after '^\\[100%\\] Built target') s"
+  first_phases=$(phases)
   # Once more with everything in place, and with no network at all (only a loopback of its own), as a
   # user starts it the next day.
   t0=$(now)
@@ -196,8 +199,7 @@ else
   status=0; wait "$child" || status=$?
   result="finished after $(seconds "$t0" "$(now)") s with exit status $status"
   load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-  phases="packages until $(stamped_after '^(Setting up|Processing triggers) ') s,"
-  phases+=" build until $(stamped_after '^\\[100%\\] Built target') s"
+  first_phases=$(phases)
 fi
 flock -u "$lock"
 
@@ -205,7 +207,7 @@ packages_after=$(chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'instal
 say ""
 say "fresh root: debootstrap $suite in ${debootstrap_seconds} s, $packages_before packages"
 say "tools/dev $command: $result"
-say "of which: $phases"
+say "of which: $first_phases"
 say "apt in the root: $((packages_after - packages_before)) packages installed"
 grep -E '^[0-9.]+ (Need to get|After this operation|[0-9]+ upgraded)' "$log" | cut -d' ' -f2- | sed 's/^/  /' >&2 || true
 say "load average before $load_before, after $load_after; $(nproc) cores"
