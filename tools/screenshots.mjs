@@ -78,7 +78,7 @@ try {
   await xdotool(x, 'mousemove', '0', String(HEIGHT - 1));
   const welcome = await waitForPaint(x);
 
-  // Screen 1: turning pointer acceleration off, with its pictures of the system settings.
+  // The second screen: turning pointer acceleration off, with its pictures of the system settings.
   await pressUntilChanged(x, '2', welcome, { region: PAGE });
   await steady(x, PAGE);
   await save(await withFullHints(x), 'acceleration.png');
