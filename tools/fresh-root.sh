@@ -117,7 +117,7 @@ apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' >"$root/etc/apt/
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 # And the certificates this machine trusts, for npm (node reads them from NODE_EXTRA_CA_CERTS): where the way out
 # passes through a proxy of its own, a fresh root would otherwise refuse the registry's certificate.
-cp -L /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/host-ca-certificates.crt" 2>/dev/null || true
+[ -f /etc/ssl/certs/ca-certificates.crt ] && cp -L /etc/ssl/certs/ca-certificates.crt "$root/etc/host-ca-certificates.crt"
 packages_before=$(chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
 
 # The committed tree only, as a clone would give it (no build folders, no local changes).
@@ -150,7 +150,7 @@ done
 start_in_root() {
   "$@" chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     LANG=C.UTF-8 TERM=dumb DISPLAY="$display" XDG_RUNTIME_DIR=/run/user/0 \
-    NODE_EXTRA_CA_CERTS=/etc/ssl/host-ca-certificates.crt \
+    NODE_EXTRA_CA_CERTS=/etc/host-ca-certificates.crt \
     /bin/bash -c "cd /root/kelvara-system && exec tools/dev $command" > >(stamp >>"$log") 2>&1 </dev/null &
   child=$!
 }
