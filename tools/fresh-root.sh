@@ -117,7 +117,9 @@ apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' >"$root/etc/apt/
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 # And the certificates this machine trusts, for npm (node reads them from NODE_EXTRA_CA_CERTS): where the way out
 # passes through a proxy of its own, a fresh root would otherwise refuse the registry's certificate.
-[ -f /etc/ssl/certs/ca-certificates.crt ] && cp -L /etc/ssl/certs/ca-certificates.crt "$root/etc/host-ca-certificates.crt"
+if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+  cp -L /etc/ssl/certs/ca-certificates.crt "$root/etc/host-ca-certificates.crt"
+fi
 packages_before=$(chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
 
 # The committed tree only, as a clone would give it (no build folders, no local changes).
@@ -213,7 +215,8 @@ say "fresh root: debootstrap $suite in ${debootstrap_seconds} s, $packages_befor
 say "tools/dev $command: $result"
 say "of which: $first_phases"
 say "apt in the root: $((packages_after - packages_before)) packages installed"
-grep -E '^[0-9.]+ (Need to get|After this operation|[0-9]+ upgraded)' "$log" | cut -d' ' -f2- | sed 's/^/  /' >&2 || true
+grep -E '^[0-9.]+ (Need to get|After this operation|[0-9]+ upgraded)' "$log" | cut -d' ' -f2- | sed 's/^/  /' >&2 \
+  || true
 say "load average before $load_before, after $load_after; $(nproc) cores"
 [ "$command" = run ] && say "tools/dev run again, without a network: $second" || true
 say "log: $log"; [ "$command" = run ] && say "picture: $picture" || true
