@@ -1,8 +1,12 @@
 // The Linux shell: one GTK 3 window filled by a WebKitGTK web view whose only way out is the in-process
 // origin server, set as its HTTP proxy.
+#define G_LOG_DOMAIN "kelvara-system"
+
 #include "fatal.h"
 #include "shell/glib_ptr.h"
+#include "shell/gtk/gl_probe.h"
 #include "shell/origin_server.h"
+#include "shell/rendering_path.h"
 #include "shell/shell.h"
 
 #include <gtk/gtk.h>
@@ -15,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <memory>
@@ -23,9 +28,16 @@
 namespace kelvara::shell {
 namespace {
 
-// Under Xvfb with Mesa's software GL, compositing on the CPU started faster and used less memory than
-// the GL path, and still played the 1080p clips; BENCHMARKS.md has the figures.
-constexpr auto hardware_acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+// How long the window waits for the GL probe beyond the web context's own set-up, which the probe runs
+// beside. It normally answers in tens of milliseconds; a probe that takes longer costs the GL path only.
+constexpr std::chrono::milliseconds gl_probe_patience{2000};
+
+// A GPU composites the page's layers cheaply: WebKit's own default. GL run on the CPU draws the game at
+// about 2 frames a second at 1080p where WebKit's CPU path holds 60 (BENCHMARKS.md).
+WebKitHardwareAccelerationPolicy acceleration_policy(RenderingPath path) {
+    return path == RenderingPath::accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                              : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
 
 struct WidgetDestroyer {
     void operator()(GtkWidget* widget) const noexcept {
@@ -209,10 +221,10 @@ GObjectPtr<WebKitWebContext> make_context(const AppDescription& app, const Origi
     return context;
 }
 
-GtkWidget* make_view(WebKitWebContext* context, Session& session) {
+GtkWidget* make_view(WebKitWebContext* context, Session& session, RenderingPath path) {
     GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
         "enable-javascript", TRUE, "enable-developer-extras", FALSE, "media-playback-requires-user-gesture",
-        FALSE, "hardware-acceleration-policy", hardware_acceleration, nullptr));
+        FALSE, "hardware-acceleration-policy", acceleration_policy(path), nullptr));
     GObjectPtr<WebKitWebsitePolicies> policies(
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
     auto* view = static_cast<GtkWidget*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -278,6 +290,7 @@ void run(const AppDescription& app) {
     g_set_application_name(app.window.title.c_str());
     // No arguments of the program's own: GTK sees none either.
     if (!gtk_init_check(nullptr, nullptr)) throw SetupError("cannot open the display");
+    GlProbe gl_probe = probe_display_gl(gdk_display_get_default());
 
     std::unique_ptr<GMainLoop, Releaser<g_main_loop_unref>> loop(g_main_loop_new(nullptr, FALSE));
     Session session;
@@ -288,7 +301,11 @@ void run(const AppDescription& app) {
     OriginServer origin_server(app.content, app.origin);
     GObjectPtr<WebKitWebContext> context = make_context(app, origin_server);
     WindowPtr window = make_window(app.window, session);
-    GObjectPtr<GtkWidget> view(make_view(context.get(), session));
+    auto waiting = std::chrono::steady_clock::now();
+    RenderingPath path = choose_rendering_path(await_gl(gl_probe, gl_probe_patience));
+    std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - waiting;
+    g_debug("rendering path: %s (waited %.1f ms for the GL probe)", to_string(path), waited.count());
+    GObjectPtr<GtkWidget> view(make_view(context.get(), session, path));
     gtk_container_add(GTK_CONTAINER(window.get()), view.get());
 
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view.get()), (app.origin + "/").c_str());
