@@ -54,7 +54,7 @@ function isAlive(pid) {
 }
 
 // Stops a process that is not our child (the program, started by the driver) by its id.
-async function stopPid(pid, grace = 3000) {
+export async function stopPid(pid, grace = 3000) {
   if (!pid || !isAlive(pid)) return;
   try { process.kill(pid, 'SIGTERM'); } catch { return; }
   try {
@@ -323,8 +323,18 @@ export async function startEngine(options = {}) {
   };
 
   // The page is up when its script has run and the document has loaded.
-  await waitFor(() => engine.run(() => document.readyState === 'complete' && typeof currentStep === 'number'),
-    { timeout: 60000, what: 'the page to load' });
-  await engine.run(watchErrors);
+  const pageUp = async () => {
+    await waitFor(() => engine.run(() => document.readyState === 'complete' && typeof currentStep === 'number'
+      && !window.kelvaraEngineErrors), { timeout: 60000, what: 'the page to load' });
+    await engine.run(watchErrors);
+  };
+
+  // Loads the page afresh (a new start of the page, in the same program) and waits until it is up.
+  engine.reload = async () => {
+    await driver.navigate().refresh();
+    await pageUp();
+  };
+
+  await pageUp();
   return engine;
 }
