@@ -89,15 +89,27 @@ describe('activities in the program', { timeout: 400000 }, () => {
     assert.deepEqual(await engine.pageErrors(), []);
   });
 
-  it('plays a clip in the overlay from a button click and closes it at a click on the clip', async () => {
-    await goTo(engine, 5);
-    const { playing, closed } = await playAndCloseClip(engine, '#screen-exist');
-    assert.deepEqual({ overlay: playing.overlay, src: playing.src, paused: playing.paused, width: playing.width },
-      { overlay: 'flex', src: 'exist.mp4', paused: false, width: 1920 });
-    // (An empty source is refused with a media error in WebKit: that is the unloading, not a fault.)
-    assert.deepEqual({ overlay: closed.overlay, src: closed.src, paused: closed.paused },
-      { overlay: 'none', src: '', paused: true });
-    assert.equal(await engine.run(() => currentStep), 5, 'closing changes no screen');
+  it('plays each clip in the overlay from its button and closes it at a click on the clip', async () => {
+    // [screen, its button's screen, clip]; the game screen is entered in guided mode, where its button shows.
+    const clips = [
+      [5, '#screen-exist', 'exist.mp4'],
+      [6, '#screen-auto-exist', 'auto-exist.mp4'],
+      [7, '#screen-game', 'game-play.mp4'],
+      [8, '#screen-conclusion', 'desktop-smooth.mp4'],
+    ];
+    for (const [step, screen, clip] of clips) {
+      await goTo(engine, step);
+      const { playing, closed } = await playAndCloseClip(engine, screen);
+      assert.deepEqual({ overlay: playing.overlay, src: playing.src, paused: playing.paused, width: playing.width },
+        { overlay: 'flex', src: clip, paused: false, width: 1920 }, clip);
+      // (An empty source is refused with a media error in WebKit: that is the unloading, not a fault.)
+      assert.deepEqual({ overlay: closed.overlay, src: closed.src, paused: closed.paused },
+        { overlay: 'none', src: '', paused: true }, clip);
+      assert.equal(await engine.run(() => currentStep), step, `${clip}: closing changes no screen`);
+      // The page goes on: a key still moves it.
+      await engine.press('1');
+      assert.equal(await engine.run(() => currentStep), step - 1, `${clip}: the page answers keys after closing`);
+    }
     assert.deepEqual(await engine.pageErrors(), []);
   });
 });

@@ -1,6 +1,6 @@
 // Steps the engine tests share: walking to a screen the way a user does, and reading what the page shows.
 import assert from 'node:assert/strict';
-import { waitFor } from './harness.mjs';
+import { waitFor, within } from './harness.mjs';
 
 export const TARGET_BLUE = [0x68, 0x87, 0xa1];
 
@@ -101,6 +101,7 @@ export async function playAndCloseClip(engine, screenSelector) {
   await waitFor(async () => (await videoState(engine)).time > playing.time + 0.2,
     { timeout: 15000, what: 'the clip to go on' });
   const size = await engine.run(() => [innerWidth, innerHeight]);
-  await engine.click(size[0] / 2, size[1] / 2);
+  // A page whose player locks up never finishes handling the click: bound it, so that shows as a failure.
+  await within(engine.click(size[0] / 2, size[1] / 2), 20000, 'the click that closes the overlay to be handled');
   return { playing, closed: await videoState(engine) };
 }
