@@ -13,7 +13,7 @@
 //
 // Every process started here is stopped by its own id; nothing is looked up by name.
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, readlinkSync, realpathSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
@@ -266,8 +266,9 @@ export async function startEngine(options = {}) {
     cleanups.push(() => stopPid(engine.pid));
 
     engine.driver = await within(openSession(driverService), sessionTimeout, 'a WebDriver session');
+    const executable = realpathSync(program);
     engine.pid = await waitFor(() => descendants(driverService.pid)
-      .find(({ pid }) => executableOf(pid) === program)?.pid, { timeout: 10000, what: 'the program\'s process' });
+      .find(({ pid }) => executableOf(pid) === executable)?.pid, { timeout: 10000, what: 'the program\'s process' });
   } catch (error) {
     await engine.stop();
     throw error;
@@ -335,6 +336,11 @@ export async function startEngine(options = {}) {
     await pageUp();
   };
 
-  await pageUp();
+  try {
+    await pageUp();
+  } catch (error) {
+    await engine.stop();
+    throw error;
+  }
   return engine;
 }
