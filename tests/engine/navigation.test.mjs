@@ -65,11 +65,21 @@ describe('the screen sequence in the program', { timeout: 300000 }, () => {
 
   it('flashes the label red on a refused 2 and turns it dark again by itself', async () => {
     await engine.reload();
-    await engine.press('2', '2');
+    await engine.press('2');
+    // Every colour the label is given, in order, however slowly this machine gets to look.
+    await engine.run(() => {
+      const label = document.getElementById('accel-label');
+      window.kelvaraLabelColours = [];
+      new MutationObserver(() => window.kelvaraLabelColours.push(label.style.color))
+        .observe(label, { attributes: true, attributeFilter: ['style'] });
+    });
+    await engine.press('2');
     assert.equal(await engine.run(() => currentStep), 1);
-    assert.equal(await engine.run(() => document.getElementById('accel-label').style.color), 'rgb(255, 77, 77)');
-    await waitFor(() => engine.run(() => document.getElementById('accel-label').style.color === 'var(--text-dark)'),
-      { timeout: 10000, what: 'the label to turn dark again' });
+    const colours = await waitFor(async () => {
+      const seen = await engine.run(() => window.kelvaraLabelColours);
+      return seen.length >= 2 && seen;
+    }, { timeout: 10000, what: 'the label to turn dark again' });
+    assert.deepEqual(colours, ['rgb(255, 77, 77)', 'var(--text-dark)']);
   });
 
   it('jumps from screen 1 into the game with 0 (guided) and 9 (personal), ticked or not', async () => {
