@@ -1,5 +1,7 @@
 // Memory of all the program's processes (the program, its network and web processes), in the real program
-// through WebKitWebDriver at 1920x1080. Not a test: prints one line per sample and a summary.
+// through WebKitWebDriver at 1920x1080. Not a test: prints one line per sample and a summary. Private memory
+// (pages no other process maps) is the figure to watch for growth; the proportional share also moves when
+// other programs on the machine map the same libraries.
 //
 //   game:    a whole guided game played at real time (22 minutes): the driver presses a shown blue square
 //            about three times a second, as a player would; a sample every minute and one after the end.
@@ -26,9 +28,9 @@ function sample(label, extra = '') {
   const processes = engine.processes().map(({ pid, name }) => ({ name, ...memoryOf([pid]) }));
   const total = engine.memory();
   samples.push({ label, ...total });
-  const each = processes.map(({ name, pss }) => `${name} ${mb(pss)}`).join(', ');
+  const each = processes.map(({ name, uss }) => `${name} ${mb(uss)}`).join(', ');
   console.log(`${label.padEnd(14)} ${((Date.now() - started) / 60000).toFixed(1).padStart(5)} min  RSS ${mb(total.rss)} MB  `
-    + `PSS ${mb(total.pss)} MB  (${each})  ${extra}  load ${load()}`);
+    + `PSS ${mb(total.pss)} MB  private ${mb(total.uss)} MB (${each})  ${extra}  load ${load()}`);
 }
 
 // In the page: where the game stands, and the centre of one square a player would press now (a blue one,
@@ -98,9 +100,9 @@ try {
   }
   const first = samples[0];
   const last = samples[samples.length - 1];
-  const peak = samples.reduce((a, b) => (b.pss > a.pss ? b : a));
-  console.log(`PSS first ${mb(first.pss)} MB, peak ${mb(peak.pss)} MB (${peak.label}), last ${mb(last.pss)} MB; `
-    + `RSS first ${mb(first.rss)} MB, last ${mb(last.rss)} MB`);
+  const peak = samples.reduce((a, b) => (b.uss > a.uss ? b : a));
+  console.log(`private first ${mb(first.uss)} MB, peak ${mb(peak.uss)} MB (${peak.label}), last ${mb(last.uss)} MB; `
+    + `PSS first ${mb(first.pss)} MB, last ${mb(last.pss)} MB; RSS first ${mb(first.rss)} MB, last ${mb(last.rss)} MB`);
   console.log(`page errors: ${JSON.stringify(await engine.pageErrors())}`);
 } finally {
   await engine.stop();

@@ -96,21 +96,25 @@ function executableOf(pid) {
   try { return readlinkSync(`/proc/${pid}/exe`); } catch { return null; }
 }
 
-// Memory of a set of processes, in kB: resident (each process counted whole) and proportional (shared
-// pages split between the processes that map them, so the sum is what the set really holds).
+// Memory of a set of processes, in kB: resident (each process counted whole), proportional (shared pages
+// split between all the processes on the machine that map them, so it also moves when other programs start
+// or end) and private (pages no other process maps: what the set's own growth shows in).
 export function memoryOf(pids) {
   let rss = 0;
   let pss = 0;
+  let uss = 0;
   for (const pid of pids) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)[1]);
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)[1]);
+      rss += field('Rss');
+      pss += field('Pss');
+      uss += field('Private_Clean') + field('Private_Dirty');
     } catch {
       // ended while we looked
     }
   }
-  return { rss, pss };
+  return { rss, pss, uss };
 }
 
 function freePort() {
