@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Fuzzes request answering with libFuzzer (clang, AddressSanitizer, UndefinedBehaviorSanitizer)
-# for a bounded time: tools/fuzz-content.sh [seconds, default 120]
+# for a bounded time, or until a number of executions: tools/fuzz-content.sh [seconds, default 120] [runs]
 # Builds in its own directory (build-fuzz) so the shared build is left alone. Installs clang and
 # libclang-rt-14-dev when they are missing. Findings land in build-fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-120}"
+runs="${2:--1}"  # -1: no limit but the time
 
 tools/dev install build fuzz
 
@@ -25,5 +26,5 @@ printf '\x00/docs%%2Findex.html' >"$corpus/seed-slash"
 printf '\x00/%%C0%%AE%%C0%%AE/a%%20b.png' >"$corpus/seed-utf8"
 
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  build-fuzz/fuzz-content -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  build-fuzz/fuzz-content -max_total_time="$seconds" -runs="$runs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -dict=tests/host/content_fuzz.dict -artifact_prefix="$findings/" "$corpus"

@@ -150,7 +150,13 @@ describe('with a window manager', { timeout: 240000 }, () => {
       return width === 800 && height === 600 && { width, height };
     }, { timeout: 10000, what: '800x600' });
     assert.deepEqual(windowed, { width: 800, height: 600 });
-    const hints = await command(x, 'xprop', '-id', window, 'WM_NORMAL_HINTS');
+    // GTK publishes the fixed size hints on its own schedule, which may come after the window manager has
+    // already given the window its size: wait for them rather than read them once.
+    let hints = '';
+    await waitFor(async () => {
+      hints = await command(x, 'xprop', '-id', window, 'WM_NORMAL_HINTS');
+      return /minimum size: 800 by 600/.test(hints) && /maximum size: 800 by 600/.test(hints);
+    }, { timeout: 10000, what: 'the fixed size hints' }).catch(() => {});
     assert.match(hints, /minimum size: 800 by 600/);
     assert.match(hints, /maximum size: 800 by 600/);
 

@@ -11,6 +11,7 @@ import zlib from 'node:zlib';
 import {
   boxes, checkIcns, checkIco, checkMp4Layout, checkMp4Stream, checkPng, icoEntries,
 } from './checks.mjs';
+import { CLIP_BYTES_LIMIT } from '../../tools/media/make-clips.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const read = (rel) => fs.readFileSync(path.join(ROOT, rel));
@@ -113,6 +114,17 @@ describe('pictures and icon images', () => {
 });
 
 describe('clips', () => {
+  // WebKitGTK's player deadlocks when a clip of more than 2 MiB is paused or unloaded while the program's
+  // whole-file answer still waits on it (the page freezes at the click that closes the overlay); the clip
+  // tool aims below this limit, whatever the catalogue's figure.
+  test(`every clip stays under ${CLIP_BYTES_LIMIT} bytes`, () => {
+    assert.ok(CLIP_BYTES_LIMIT < 2 * 1024 * 1024);
+    for (const clip of CLIPS) {
+      const size = fs.statSync(path.join(ROOT, clip.file)).size;
+      assert.ok(size <= CLIP_BYTES_LIMIT, `${clip.file}: ${size} bytes`);
+    }
+  });
+
   for (const clip of CLIPS) {
     test(`${clip.file}: isom, moov before mdat, one H.264 track${clip.timecode ? ' and a timecode track' : ''}, no sound, at most ${clip.bytes} bytes`, () => {
       const buf = read(clip.file);

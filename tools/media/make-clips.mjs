@@ -22,6 +22,11 @@ const THREADS = process.env.MEDIA_THREADS ?? '2';
 
 export const CLIP_NAMES = ['exist', 'auto-exist', 'game-play', 'desktop-smooth'];
 
+// WebKitGTK's player (2.50 with GStreamer 1.22) deadlocks when a clip of more than 2 MiB, answered whole, is
+// paused or unloaded while its download still waits on the player: the page freezes for good at the click
+// that closes the overlay. So every clip stays well under 2 MiB, whatever its catalogue figure.
+export const CLIP_BYTES_LIMIT = 2000000;
+
 function run(cmd, args, { input } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(cmd, args, { stdio: [input ? 'pipe' : 'ignore', 'ignore', 'pipe'] });
@@ -128,9 +133,10 @@ async function makeClip(server, page, name, tmp) {
   // flattest scenes stay well below their figure even at the full rate: they hold no more detail.
   const out = path.join(ROOT, 'src', `${name}.mp4`);
   const trim = `setts=pts=PTS:dts=DTS:duration='if(eq(NEXT_PTS,NOPTS),${info.duration}/TB-PTS,DURATION)'`;
+  const bytes = Math.min(info.bytes, CLIP_BYTES_LIMIT);
   let factor = 0.97;
   for (let attempt = 0; ; attempt++) {
-    const kbps = Math.round((info.bytes * 8 * factor) / info.duration / 1000);
+    const kbps = Math.round((bytes * 8 * factor) / info.duration / 1000);
     const common = ['-hide_banner', '-loglevel', 'error', '-y', '-i', master, '-c:v', 'libx264', '-preset', 'medium',
       '-profile:v', 'high', '-bf', '0', '-g', '60', '-b:v', `${kbps}k`, '-threads', THREADS, '-passlogfile', passlog,
       ...COLOUR_TAGS, '-an'];
@@ -143,12 +149,12 @@ async function makeClip(server, page, name, tmp) {
       '-bsf:v', trim, ...(info.timecode ? ['-timecode', '00:00:00:00'] : []), '-video_track_timescale', '3000',
       '-map_metadata', '-1', '-fflags', '+bitexact', '-movflags', '+faststart', out]);
     const size = fs.statSync(out).size;
-    if (size <= info.bytes) {
-      console.log(`  ${name}: ${size} bytes at ${kbps} kb/s (catalogue: ${info.bytes})`);
+    if (size <= bytes) {
+      console.log(`  ${name}: ${size} bytes at ${kbps} kb/s (catalogue: ${info.bytes}, aim: ${bytes})`);
       break;
     }
-    if (attempt === 5) throw new Error(`${name}: ${size} bytes, cannot get under ${info.bytes}`);
-    factor *= (info.bytes / size) * 0.97;
+    if (attempt === 5) throw new Error(`${name}: ${size} bytes, cannot get under ${bytes}`);
+    factor *= (bytes / size) * 0.97;
   }
   if (process.env.MEDIA_KEEP) {
     for (const f of [master, encoded]) fs.copyFileSync(f, path.join(process.env.MEDIA_KEEP, path.basename(f)));

@@ -23,7 +23,10 @@
 #include <exception>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace kelvara::shell {
 namespace {
@@ -81,6 +84,9 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
 // What the signal handlers share with run(): the loop to end and the error that ended it.
 struct Session {
     GMainLoop* loop = nullptr;
+#ifdef KELVARA_AUTOMATION
+    GtkWidget* view = nullptr;  // not yet handed to a driver's session
+#endif
     std::string origin;
     WindowDescription window;
     bool page_shown = false;  // the first load finished: failures from now on are run errors
@@ -221,6 +227,53 @@ GObjectPtr<WebKitWebContext> make_context(const AppDescription& app, const Origi
     return context;
 }
 
+#ifdef KELVARA_AUTOMATION
+// The test build only: WebKitWebDriver drives the program's own view, so what the tests see is what the
+// user gets (same settings, same origin, same window). The shipped program never allows automation.
+constexpr bool controlled_by_automation = true;
+
+// The driver's session gets the one view there is; a second browsing context is refused, as the program
+// never opens a second window.
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    auto* session = static_cast<Session*>(data);
+    GtkWidget* view = std::exchange(session->view, nullptr);
+    return view ? WEBKIT_WEB_VIEW(view) : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* automation, gpointer data) {
+    auto* session = static_cast<Session*>(data);
+    std::unique_ptr<WebKitApplicationInfo, Releaser<webkit_application_info_unref>> info(
+        webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), session->window.title.c_str());
+    webkit_application_info_set_version(info.get(), KELVARA_VERSION_MAJOR, KELVARA_VERSION_MINOR,
+                                        KELVARA_VERSION_PATCH);
+    webkit_automation_session_set_application_info(automation, info.get());
+    g_signal_connect(automation, "create-web-view", G_CALLBACK(on_automation_create_view), session);
+}
+
+// The driver ends its session by closing the view: the program ends as if the window had been closed.
+void on_view_close(WebKitWebView*, gpointer data) { g_main_loop_quit(static_cast<Session*>(data)->loop); }
+
+void allow_automation(WebKitWebContext* context, Session& session) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &session);
+}
+
+// Benchmarks compare both rendering paths on one machine, so the test build can be told which to take
+// (KELVARA_RENDERING_PATH=cpu or accelerated); without it, it chooses as the program does.
+std::optional<RenderingPath> forced_rendering_path() {
+    const char* value = g_getenv("KELVARA_RENDERING_PATH");
+    std::string_view forced(value ? value : "");
+    if (forced == "cpu") return RenderingPath::cpu;
+    if (forced == "accelerated") return RenderingPath::accelerated;
+    return std::nullopt;
+}
+#else
+constexpr bool controlled_by_automation = false;
+
+std::optional<RenderingPath> forced_rendering_path() { return std::nullopt; }
+#endif
+
 GtkWidget* make_view(WebKitWebContext* context, Session& session, RenderingPath path) {
     GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
         "enable-javascript", TRUE, "enable-developer-extras", FALSE, "media-playback-requires-user-gesture",
@@ -229,7 +282,9 @@ GtkWidget* make_view(WebKitWebContext* context, Session& session, RenderingPath 
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
     auto* view = static_cast<GtkWidget*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                       "settings", settings.get(), "website-policies",
-                                                      policies.get(), "zoom-level", 1.0, nullptr));
+                                                      policies.get(), "zoom-level", 1.0,
+                                                      "is-controlled-by-automation", controlled_by_automation,
+                                                      nullptr));
     if (!view) throw SetupError("cannot create the web view");
     g_object_ref_sink(view);
 
@@ -242,6 +297,9 @@ GtkWidget* make_view(WebKitWebContext* context, Session& session, RenderingPath 
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &session);
     g_signal_connect(view, "leave-fullscreen", G_CALLBACK(on_leave_fullscreen), &session);
     g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
+#ifdef KELVARA_AUTOMATION
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), &session);
+#endif
     return view;
 }
 
@@ -302,10 +360,15 @@ void run(const AppDescription& app) {
     GObjectPtr<WebKitWebContext> context = make_context(app, origin_server);
     WindowPtr window = make_window(app.window, session);
     auto waiting = std::chrono::steady_clock::now();
-    RenderingPath path = choose_rendering_path(await_gl(gl_probe, gl_probe_patience));
+    std::optional<RenderingPath> forced = forced_rendering_path();
+    RenderingPath path = forced ? *forced : choose_rendering_path(await_gl(gl_probe, gl_probe_patience));
     std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - waiting;
     g_debug("rendering path: %s (waited %.1f ms for the GL probe)", to_string(path), waited.count());
     GObjectPtr<GtkWidget> view(make_view(context.get(), session, path));
+#ifdef KELVARA_AUTOMATION
+    session.view = view.get();
+    allow_automation(context.get(), session);
+#endif
     gtk_container_add(GTK_CONTAINER(window.get()), view.get());
 
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view.get()), (app.origin + "/").c_str());

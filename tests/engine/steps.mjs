@@ -1,0 +1,107 @@
+// Steps the engine tests share: walking to a screen the way a user does, and reading what the page shows.
+import assert from 'node:assert/strict';
+import { waitFor, within } from './harness.mjs';
+
+export const TARGET_BLUE = [0x68, 0x87, 0xa1];
+
+export function boxOf(engine, selector) {
+  return engine.run((s) => document.querySelector(s).getBoundingClientRect().toJSON(), selector);
+}
+
+export async function clickOn(engine, selector) {
+  const box = await boxOf(engine, selector);
+  await engine.click(box.x + box.width / 2, box.y + box.height / 2);
+}
+
+// Walks to a screen with key 2 from a fresh page, ticking the confirmation box with a click on its label.
+export async function goTo(engine, step) {
+  await engine.reload();
+  for (let at = 0; at < step; at++) {
+    if (at === 1) await clickOn(engine, '#accel-label');
+    await engine.press('2');
+  }
+  assert.equal(await engine.run(() => currentStep), step);
+}
+
+// Waits for `count` animation frames in the page.
+export function frames(engine, count) {
+  return engine.run((n) => new Promise((resolve) => {
+    let seen = 0;
+    const tick = () => (++seen >= n ? resolve() : requestAnimationFrame(tick));
+    requestAnimationFrame(tick);
+  }), count);
+}
+
+// The game's first square once a frame has drawn it: whether it is still black, the canvas's colour at its
+// centre, that centre in viewport pixels, and whether it lies in the top fifth of the area.
+export function readFirstSquare(engine) {
+  return engine.run(() => new Promise((resolve) => requestAnimationFrame(() => {
+    // A task after the frame: this frame's drawing has run.
+    setTimeout(() => {
+      const game = maglevGame;
+      const target = game.targets[0];
+      const cx = target.x + game.targetSize / 2;
+      const cy = target.y + game.targetSize / 2;
+      const pixel = Array.from(game.ctx.getImageData(Math.round(cx * game.dpr), Math.round(cy * game.dpr), 1, 1).data);
+      const box = game.canvas.getBoundingClientRect();
+      resolve({ black: target.isBlack, pixel: pixel.slice(0, 3), x: box.left + cx, y: box.top + cy,
+        inTopFifth: target.y >= 0 && target.y <= game.height * 0.2 });
+    }, 0);
+  })));
+}
+
+// Enters the game from the Auto-Exist screen, waits for its first square to turn blue and presses it.
+// Resolves to what the game holds after the press.
+export async function pressFirstBlueSquare(engine) {
+  await goTo(engine, 6);
+  await engine.press('2');
+  const first = await readFirstSquare(engine);
+  assert.equal(first.inTopFifth, true, 'the first square lies in the top fifth');
+  if (first.black) assert.deepEqual(first.pixel, [0, 0, 0], 'a black square while it waits');
+
+  const blue = await waitFor(async () => {
+    const square = await readFirstSquare(engine);
+    return !square.black && square;
+  }, { timeout: 15000, what: 'the first square to turn blue' });
+  assert.deepEqual(blue.pixel, TARGET_BLUE);
+
+  await engine.click(blue.x, blue.y);
+  return engine.run(() => ({
+    texts: maglevGame.reactionTexts.map(({ text }) => text),
+    hits: maglevGame.clickSparks.filter(({ isHit }) => isHit).length,
+    count: maglevGame.startupClickCount,
+    next: maglevGame.targets.length,
+  }));
+}
+
+export function assertReaction(after) {
+  assert.equal(after.texts.length, 1);
+  assert.ok(['Fast Reaction', 'Slow Reaction', 'Very Slow Reaction'].includes(after.texts[0]), after.texts[0]);
+  assert.deepEqual({ hits: after.hits, count: after.count, next: after.next }, { hits: 1, count: 1, next: 1 });
+}
+
+export function videoState(engine) {
+  return engine.run(() => {
+    const v = document.getElementById('demo-video');
+    return { overlay: document.getElementById('video-overlay').style.display, src: v.getAttribute('src'),
+      time: v.currentTime, paused: v.paused, error: v.error && v.error.code, width: v.videoWidth };
+  });
+}
+
+// Opens the overlay with the button of the screen shown, waits for the clip to play on (its time advancing,
+// no media error) and closes it with a click in the middle of the window. Resolves to the states seen.
+export async function playAndCloseClip(engine, screenSelector) {
+  await clickOn(engine, `${screenSelector} .demo-btn`);
+  const playing = await waitFor(async () => {
+    const state = await videoState(engine);
+    if (state.error) throw new Error(`media error ${state.error}`);
+    return state.time > 0.5 && state;
+  }, { timeout: 30000, what: 'the clip to play' });
+  // Still advancing: playing, not stuck on a first frame.
+  await waitFor(async () => (await videoState(engine)).time > playing.time + 0.2,
+    { timeout: 15000, what: 'the clip to go on' });
+  const size = await engine.run(() => [innerWidth, innerHeight]);
+  // A page whose player locks up never finishes handling the click: bound it, so that shows as a failure.
+  await within(engine.click(size[0] / 2, size[1] / 2), 20000, 'the click that closes the overlay to be handled');
+  return { playing, closed: await videoState(engine) };
+}
