@@ -8,8 +8,8 @@
 // KELVARA_SYSTEM_AUTOMATION names another build of the program (an older one, to compare).
 // Press to frame: from the press's event time to the start of the first frame after its handler ran,
 // the frame that draws the press's spark.
-// CPU and page faults per frame are summed over the program, its web process and the X server: what a
-// frame costs, less bent by other load on the machine than the times are.
+// CPU and page faults per frame of the program (UI), its web process and the X server: what a frame costs
+// where, less bent by other load on the machine than the times are.
 import os from 'node:os';
 import { readFileSync } from 'node:fs';
 import { startEngine } from '../engine/harness.mjs';
@@ -43,9 +43,14 @@ function usage(pid) {
   }
 }
 
+// The processes a frame passes through: the program (UI), its web process, the X server.
+function framePath(engine) {
+  const web = engine.processes().find(({ name }) => name.startsWith('WebKitWebProces'));
+  return { ui: engine.pid, web: web?.pid, x: engine.display.children[0].pid };
+}
+
 function usageOf(pids) {
-  return pids.map(usage).reduce((sum, u) => ({ ticks: sum.ticks + u.ticks, faults: sum.faults + u.faults }),
-    { ticks: 0, faults: 0 });
+  return Object.fromEntries(Object.entries(pids).map(([role, pid]) => [role, usage(pid)]));
 }
 
 // In the page: the guided game forced into its field of 30 squares, and a recorder of frame start times and
@@ -93,7 +98,7 @@ async function measure({ width, height, path }) {
     await engine.run(prepare);
     await sleep(2000);  // the squares' appearing, the first frames
 
-    const pids = [...engine.processes().map(({ pid }) => pid), engine.display.children[0].pid];
+    const pids = framePath(engine);
     const before = usageOf(pids);
     await engine.run(() => { kelvaraPacing.recording = true; });
     const end = Date.now() + seconds * 1000;
@@ -126,8 +131,10 @@ async function measure({ width, height, path }) {
       longest: intervals.at(-1),
       pressToFrame: result.presses.length ? median(result.presses) : NaN,
       pressesSeen: result.presses.length,
-      cpuPerFrame: ((after.ticks - before.ticks) * 1000) / TICKS_PER_SECOND / frames,
-      faultsPerFrame: (after.faults - before.faults) / frames,
+      cpuPerFrame: Object.fromEntries(Object.keys(pids).map((role) => [role,
+        ((after[role].ticks - before[role].ticks) * 1000) / TICKS_PER_SECOND / frames])),
+      faultsPerFrame: Object.fromEntries(Object.keys(pids).map((role) => [role,
+        (after[role].faults - before[role].faults) / frames])),
     };
   } finally {
     await engine.stop();
@@ -137,13 +144,15 @@ async function measure({ width, height, path }) {
 const load = () => os.loadavg().map((v) => v.toFixed(2)).join(' ');
 console.log(`program: ${process.env.KELVARA_SYSTEM_AUTOMATION ?? 'build/kelvara-system-automation'}; `
   + `${seconds} s of frames per case; load average at start ${load()}`);
-console.log('| screen | rendering | frames/s | interval median / p99 | over 20 ms | longest | press to next frame, median (presses) | CPU per frame | page faults per frame |');
+console.log('| screen | rendering | frames/s | interval median / p99 | over 20 ms | longest '
+  + '| press to next frame, median (presses) | CPU ms per frame: UI / web / X | page faults per frame: UI / web / X |');
 console.log('|---|---|---|---|---|---|---|---|---|');
 for (const c of cases) {
   const r = await measure(c);
   const ms = (v) => `${v.toFixed(1)} ms`;
   console.log(`| ${r.width}x${r.height} | ${r.path} | ${r.fps.toFixed(1)} | ${r.median.toFixed(1)} / ${r.p99.toFixed(1)} ms `
     + `| ${(r.over20 * 100).toFixed(1)} % | ${ms(r.longest)} | ${ms(r.pressToFrame)} (${r.pressesSeen} of ${r.presses}) `
-    + `| ${ms(r.cpuPerFrame)} | ${r.faultsPerFrame.toFixed(0)} |`);
+    + `| ${Object.values(r.cpuPerFrame).map((v) => v.toFixed(1)).join(' / ')} `
+    + `| ${Object.values(r.faultsPerFrame).map((v) => v.toFixed(0)).join(' / ')} |`);
 }
 console.log(`load average at end ${load()}`);
