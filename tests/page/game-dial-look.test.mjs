@@ -29,7 +29,10 @@ async function dialShots(withoutHiding) {
   }
   const box = await page.evaluate(() => {
     maglevGame.stop();
-    document.getElementById('speed-needle').style.transform = 'rotate(-30deg)';
+    // The needle stands still at 60°, so that only the fade moves.
+    const needle = document.getElementById('speed-needle');
+    needle.style.transition = 'none';
+    needle.style.transform = 'rotate(-30deg)';
     const r = document.getElementById('speed-dial-wrapper').getBoundingClientRect();
     // The labels reach past the wrapper on both sides and above it.
     return { x: r.x - r.height, y: r.y - r.height / 2, width: r.width + 2 * r.height, height: r.height * 1.6 };
