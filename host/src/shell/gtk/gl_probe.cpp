@@ -13,6 +13,7 @@
 #endif
 
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace kelvara::shell {
@@ -107,24 +108,29 @@ GlProbe probe_display_gl(GdkDisplay* display) {
         answer.set_value(std::nullopt);
         return probe;
     }
-    // Detached: if a driver never returns, the program goes on without it (see await_gl).
-    std::thread([answer = std::move(answer), platform = *platform]() mutable {
-        auto start = std::chrono::steady_clock::now();
-        std::optional<GlReport> report;
-        try {
-            report = ask(platform);
-        } catch (...) {
-            // Only an allocation can throw here; without an answer the CPU path is taken.
-        }
-        eglReleaseThread();
-        std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        if (report)
-            g_debug("GL of the display: renderer \"%s\", vendor \"%s\" (asked in %.1f ms)", report->renderer.c_str(),
-                    report->vendor.c_str(), took.count());
-        else
-            g_debug("no usable GL on the display (asked in %.1f ms)", took.count());
-        answer.set_value(std::move(report));
-    }).detach();
+    // Detached: if a driver never returns, the program goes on without it (see await_gl). Without a thread
+    // there is no answer either: the promise breaks and the CPU path is taken.
+    try {
+        std::thread([answer = std::move(answer), platform = *platform]() mutable {
+            auto start = std::chrono::steady_clock::now();
+            std::optional<GlReport> report;
+            try {
+                report = ask(platform);
+            } catch (...) {
+                // Only an allocation can throw here; without an answer the CPU path is taken.
+            }
+            eglReleaseThread();
+            std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            if (report)
+                g_debug("GL of the display: renderer \"%s\", vendor \"%s\" (asked in %.1f ms)", report->renderer.c_str(),
+                        report->vendor.c_str(), took.count());
+            else
+                g_debug("no usable GL on the display (asked in %.1f ms)", took.count());
+            answer.set_value(std::move(report));
+        }).detach();
+    } catch (const std::system_error&) {
+        g_debug("no thread for the GL probe");
+    }
     return probe;
 }
 
@@ -133,7 +139,11 @@ std::optional<GlReport> await_gl(const GlProbe& probe, std::chrono::milliseconds
         g_debug("the GL probe did not answer within %lld ms", static_cast<long long>(patience.count()));
         return std::nullopt;
     }
-    return probe.get();
+    try {
+        return probe.get();
+    } catch (const std::future_error&) {
+        return std::nullopt;  // the probe never ran
+    }
 }
 
 }  // namespace kelvara::shell
