@@ -32,19 +32,22 @@ export function frames(engine, count) {
   }), count);
 }
 
-// The game's first square once a frame has drawn it: whether it is still black, the canvas's colour at its
-// centre, that centre in viewport pixels, and whether it lies in the top fifth of the area.
+// The game's first square once a frame has drawn it: whether it is still black, whether it has grown to its
+// full size and colour, the colour the page's canvas shows at its centre, that centre in viewport pixels, and
+// whether it lies in the top fifth of the area.
 export function readFirstSquare(engine) {
-  return engine.run(() => new Promise((resolve) => requestAnimationFrame(() => {
-    // A task after the frame: this frame's drawing has run.
+  return engine.run(() => new Promise((resolve) => requestAnimationFrame((time) => {
+    // A task after the frame: this frame's drawing (stamped with the same time) has run.
     setTimeout(() => {
       const game = maglevGame;
       const target = game.targets[0];
       const cx = target.x + game.targetSize / 2;
       const cy = target.y + game.targetSize / 2;
-      const pixel = Array.from(game.ctx.getImageData(Math.round(cx * game.dpr), Math.round(cy * game.dpr), 1, 1).data);
+      const shown = game.canvas.getContext('2d');
+      const pixel = Array.from(shown.getImageData(Math.round(cx * game.dpr), Math.round(cy * game.dpr), 1, 1).data);
       const box = game.canvas.getBoundingClientRect();
-      resolve({ black: target.isBlack, pixel: pixel.slice(0, 3), x: box.left + cx, y: box.top + cy,
+      resolve({ black: target.isBlack, grown: time - target.spawnTime >= game.bloomDuration,
+        pixel: pixel.slice(0, 3), x: box.left + cx, y: box.top + cy,
         inTopFifth: target.y >= 0 && target.y <= game.height * 0.2 });
     }, 0);
   })));
@@ -55,7 +58,11 @@ export function readFirstSquare(engine) {
 export async function pressFirstBlueSquare(engine) {
   await goTo(engine, 6);
   await engine.press('2');
-  const first = await readFirstSquare(engine);
+  // Past its first frames, in which it fades in.
+  const first = await waitFor(async () => {
+    const square = await readFirstSquare(engine);
+    return square.grown && square;
+  }, { timeout: 10000, what: 'the first square at its full size' });
   assert.equal(first.inTopFifth, true, 'the first square lies in the top fifth');
   if (first.black) assert.deepEqual(first.pixel, [0, 0, 0], 'a black square while it waits');
 
