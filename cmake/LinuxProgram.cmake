@@ -1,0 +1,27 @@
+# The Linux program: the GTK 3 + WebKitGTK 4.1 shell and its in-process origin server.
+pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+
+# Which way the web view draws: the choice itself is plain C++ (and tested as such); the probe that asks
+# the display's GL for its renderer belongs to the GTK shell.
+add_library(kelvara_rendering_path STATIC host/src/shell/rendering_path.cpp)
+target_include_directories(kelvara_rendering_path PUBLIC host/src)
+find_package(Threads REQUIRED)
+add_library(kelvara_gl_probe STATIC host/src/shell/gtk/gl_probe.cpp)
+target_link_libraries(kelvara_gl_probe PUBLIC kelvara_rendering_path PkgConfig::WEBKIT PkgConfig::EGL Threads::Threads)
+
+add_library(kelvara_origin_server STATIC host/src/shell/origin_server.cpp)
+target_include_directories(kelvara_origin_server PUBLIC host/src)
+target_link_libraries(kelvara_origin_server PUBLIC kelvara_content PkgConfig::SOUP)
+
+# The window icon goes into the executable as bytes; reassembled whenever the picture changes.
+set(KELVARA_ICON_PNG ${CMAKE_CURRENT_SOURCE_DIR}/host/icons/32x32.png)
+configure_file(host/src/app_icon.S.in ${CMAKE_CURRENT_BINARY_DIR}/app_icon.S @ONLY)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/app_icon.S PROPERTIES OBJECT_DEPENDS ${KELVARA_ICON_PNG})
+
+add_executable(kelvara-system
+  host/src/main.cpp
+  host/src/shell/gtk/gtk_shell.cpp
+  ${CMAKE_CURRENT_BINARY_DIR}/app_icon.S)
+target_link_libraries(kelvara-system PRIVATE kelvara_origin_server kelvara_packed kelvara_gl_probe PkgConfig::WEBKIT)
