@@ -218,8 +218,9 @@ export async function pressUntilChanged(x, key, before, { region } = {}) {
   }, { timeout: 20000, what: `a new screen after key ${key}` });
 }
 
-// TCP ports on which the process listens, from /proc (its sockets matched against the listening ones).
-export function listeningPorts(pid) {
+// The process's TCP sockets (IPv4) in one state ('0A' listening, '01' established), from /proc: its
+// descriptors matched against the kernel's table, as [{ address, port, remotePort }].
+export function tcpSockets(pid, state) {
   const inodes = new Set();
   for (const fd of readdirSync(`/proc/${pid}/fd`)) {
     try {
@@ -229,29 +230,39 @@ export function listeningPorts(pid) {
       // the descriptor closed while we looked
     }
   }
-  const ports = [];
+  const sockets = [];
   for (const line of readFileSync(`/proc/${pid}/net/tcp`, 'utf8').split('\n').slice(1)) {
     const fields = line.trim().split(/\s+/);
-    if (fields.length < 10 || fields[3] !== '0A' || !inodes.has(fields[9])) continue;
+    if (fields.length < 10 || fields[3] !== state || !inodes.has(fields[9])) continue;
     const [address, port] = fields[1].split(':');
-    ports.push({ address, port: parseInt(port, 16) });
+    sockets.push({ address, port: parseInt(port, 16), remotePort: parseInt(fields[2].split(':')[1], 16) });
   }
-  return ports;
+  return sockets;
 }
 
-// Direct children of a process as [{ pid, name }] (the web view's network and web processes).
-export function childProcesses(pid) {
-  const children = [];
+// TCP ports on which the process listens.
+export function listeningPorts(pid) {
+  return tcpSockets(pid, '0A').map(({ address, port }) => ({ address, port }));
+}
+
+// Every process on the machine with its parent: Map of pid -> { parent, name }.
+export function processTable() {
+  const table = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const close = stat.lastIndexOf(')');
       const parent = Number(stat.slice(close + 2).split(' ')[1]);
-      if (parent === pid) children.push({ pid: Number(entry), name: stat.slice(stat.indexOf('(') + 1, close) });
+      table.set(Number(entry), { parent, name: stat.slice(stat.indexOf('(') + 1, close) });
     } catch {
       // the process ended while we looked
     }
   }
-  return children;
+  return table;
+}
+
+// Direct children of a process as [{ pid, name }] (the web view's network and web processes).
+export function childProcesses(pid) {
+  return [...processTable()].filter(([, { parent }]) => parent === pid).map(([child, { name }]) => ({ pid: child, name }));
 }

@@ -4,35 +4,14 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { promisify } from 'node:util';
 import {
   AUTOMATION, PRODUCT, startDisplay, startDriver, openSession, programEnvironment, descendants, stopPid, waitFor,
 } from './harness.mjs';
-import { makeHome, findWindow, waitForPaint, listeningPorts } from '../e2e/harness.mjs';
+import { makeHome, findWindow, waitForPaint, listeningPorts, tcpSockets } from '../e2e/harness.mjs';
 
 const run = promisify(execFile);
 
-// Remote ports of the process's established TCP connections.
-function connectedPorts(pid) {
-  const inodes = new Set();
-  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
-    try {
-      const match = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
-      if (match) inodes.add(match[1]);
-    } catch {
-      // closed while we looked
-    }
-  }
-  const ports = [];
-  for (const line of readFileSync(`/proc/${pid}/net/tcp`, 'utf8').split('\n').slice(1)) {
-    const fields = line.trim().split(/\s+/);
-    if (fields.length >= 10 && fields[3] === '01' && inodes.has(fields[9])) {
-      ports.push(parseInt(fields[2].split(':')[1], 16));
-    }
-  }
-  return ports;
-}
 
 describe('automation', { timeout: 180000 }, () => {
   it('is refused by the shipped program: the driver starts it and connects, but gets no session', async () => {
@@ -56,7 +35,7 @@ describe('automation', { timeout: 180000 }, () => {
       // for the driver's request; nothing the program offers on its own).
       await waitFor(() => {
         const listening = new Set(listeningPorts(pid).map(({ port }) => port));
-        return connectedPorts(driver.pid).some((port) => listening.has(port));
+        return tcpSockets(driver.pid, '01').some(({ remotePort }) => listening.has(remotePort));
       }, { timeout: 30000, what: 'the driver to connect to the program' });
 
       // The automation build grants a session within a fraction of a second of this point; here the request

@@ -13,13 +13,13 @@
 //
 // Every process started here is stopped by its own id; nothing is looked up by name.
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, readlinkSync, realpathSync } from 'node:fs';
+import { existsSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import { WebDriver, Capabilities, Origin } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
-import { ROOT, startX, makeHome, waitFor } from '../e2e/harness.mjs';
+import { ROOT, startX, makeHome, waitFor, processTable } from '../e2e/harness.mjs';
 
 export { waitFor };
 export const AUTOMATION = process.env.KELVARA_SYSTEM_AUTOMATION ?? path.join(ROOT, 'build/kelvara-system-automation');
@@ -66,18 +66,7 @@ export async function stopPid(pid, grace = 3000) {
 
 // Every process below `pid`, children first found first: [{ pid, name }].
 export function descendants(pid) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      const parent = Number(stat.slice(close + 2).split(' ')[1]);
-      parents.set(Number(entry), { parent, name: stat.slice(stat.indexOf('(') + 1, close) });
-    } catch {
-      // the process ended while we looked
-    }
-  }
+  const parents = processTable();
   const found = [];
   const queue = [pid];
   while (queue.length) {

@@ -4,9 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { launch, programLines, registerRuntime, unregisterRuntime, exitWatching, windowsNamed, pressOk,
-  endPrograms } from './wine-program.mjs';
-import { waitFor } from '../e2e/harness.mjs';
+import { launch, registerRuntime, unregisterRuntime, failureLines, endPrograms } from './wine-program.mjs';
 
 const FAKE_LOADER_DIR = process.env.KELVARA_FAKE_LOADER_DIR;
 const NO_LOADER_DIR = process.env.KELVARA_NO_LOADER_DIR;
@@ -32,14 +30,7 @@ for (const { name, dir, fake, dialog, line } of cases) {
       await registerRuntime('user', '120.0.2210.91');
       const launched = launch(path.join(dir ?? '', 'kelvara-system.exe'), fake ? { KELVARA_FAKE_LOADER: fake } : {});
       try {
-        if (dialog) {
-          const [id] = await waitFor(() => windowsNamed('Error'), { timeout: 60000, what: 'the Error dialog' });
-          await pressOk(launched, id);
-        }
-        const { code, stderr, seen } = await exitWatching(launched, 'Error');
-        assert.equal(code, 101);
-        if (!dialog) assert.equal(seen, false, 'no dialog is shown');
-        const lines = programLines(stderr);
+        const lines = await failureLines(launched, { dialog });
         assert.equal(lines.length, 1, lines.join('\n'));
         assert.match(lines[0], line);
       } finally {

@@ -8,7 +8,7 @@ import { promisify } from 'node:util';
 import path from 'node:path';
 import { waitFor, windowGeometry, TITLE, ROOT } from '../e2e/harness.mjs';
 import { SCREEN, x, wine, launch, programLines, pressOk, windowsNamed, endPrograms, xprop, exitWatching,
-  registerRuntime, unregisterRuntime } from './wine-program.mjs';
+  failureLines, registerRuntime, unregisterRuntime } from './wine-program.mjs';
 
 const run = promisify(execFile);
 const PROGRAM = process.env.KELVARA_SYSTEM_EXE;
@@ -51,14 +51,7 @@ for (const { name, where, version, dialog } of [
       await registerRuntime(where, version);
       const launched = launch(PROGRAM);
       try {
-        if (dialog) {
-          const [id] = await waitFor(() => windowsNamed('Error'), { timeout: 60000, what: 'the Error dialog' });
-          await pressOk(launched, id);
-        }
-        const { code, stderr, seen } = await exitWatching(launched, 'Error');
-        assert.equal(code, 101);
-        if (!dialog) assert.equal(seen, false, 'no dialog is shown');
-        assert.deepEqual(programLines(stderr), [dialog
+        assert.deepEqual(await failureLines(launched, { dialog }), [dialog
           ? 'Failed to setup app: could not find the WebView2 Runtime'
           : 'Failed to setup app: built without WebView2 support']);
       } finally {

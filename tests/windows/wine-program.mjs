@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 import { promisify } from 'node:util';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import assert from 'node:assert/strict';
 import { waitFor } from '../e2e/harness.mjs';
 
 const run = promisify(execFile);
@@ -96,3 +97,16 @@ export async function exitWatching(launched, name, timeout = 60000) {
   return { ...result, seen };
 }
 
+
+// A start that must fail: presses OK on the Error dialog when one is expected (and checks that none shows
+// otherwise), waits for exit code 101 and returns the program's lines on stderr.
+export async function failureLines(launched, { dialog }) {
+  if (dialog) {
+    const [id] = await waitFor(() => windowsNamed('Error'), { timeout: 60000, what: 'the Error dialog' });
+    await pressOk(launched, id);
+  }
+  const { code, stderr, seen } = await exitWatching(launched, 'Error');
+  assert.equal(code, 101);
+  if (!dialog) assert.equal(seen, false, 'no dialog is shown');
+  return programLines(stderr);
+}
