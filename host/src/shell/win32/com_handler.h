@@ -2,7 +2,7 @@
 // interface. Plain C++, so mingw-w64 and MSVC build it alike.
 #pragma once
 
-#include "shell/com_ptr.h"
+#include "shell/win32/com_ptr.h"
 
 #include <windows.h>
 

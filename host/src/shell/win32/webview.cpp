@@ -1,7 +1,7 @@
 // The WebView2 view: an environment with the profile folder and the browser arguments, a controller
 // over the window's client area, and the application origin answered by the content server.
-#include "shell/com_ptr.h"
 #include "shell/win32/com_handler.h"
+#include "shell/win32/com_ptr.h"
 #include "shell/win32/errors.h"
 #include "shell/win32/missing_runtime_dialog.h"
 #include "shell/win32/origin.h"
