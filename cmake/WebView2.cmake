@@ -21,9 +21,12 @@ endif()
 add_library(kelvara_webview2 INTERFACE)
 target_include_directories(kelvara_webview2 SYSTEM INTERFACE ${KELVARA_WEBVIEW2_INCLUDE_DIR}
   ${CMAKE_CURRENT_BINARY_DIR}/webview2)
-if(NOT EXISTS ${KELVARA_WEBVIEW2_INCLUDE_DIR}/EventToken.h)
-  # The Windows SDK's EventToken.h, spelt as mingw-w64 spells it.
-  target_include_directories(kelvara_webview2 SYSTEM INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/host/src/shell/win32/mingw)
+if(NOT MSVC)
+  # WebView2.h includes "EventToken.h"; mingw-w64 spells that header eventtoken.h, and a Linux file system tells
+  # the two apart. A one-line header in the build folder forwards to the toolchain's own (include_next, so a
+  # file system that ignores case does not find this header again).
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/webview2/EventToken.h
+    CONTENT "#include_next <eventtoken.h>\n")
 endif()
 
 # MSVC may link the loader into the program; otherwise it is loaded from beside the program at run time.
