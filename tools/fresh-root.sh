@@ -6,6 +6,7 @@
 #   tools/fresh-root.sh test   time `tools/dev test` to its end
 #   --keep                     leave the root in place afterwards (it is removed otherwise: a few GB)
 #   tools/fresh-root.sh remove remove a root left in place
+#   KELVARA_FRESH_ROOT_CHECKOUT  where the checkout goes inside the root (default /root/<this folder's name>)
 # As root. Prints what apt installed in the root and the times, with the load average; the whole output of
 # the command goes to build/fresh-root.log and a picture of the painted window to build/fresh-root.png.
 #
@@ -19,6 +20,9 @@ root=$checkout/build-fresh-root
 log=$checkout/build/fresh-root.log
 picture=$checkout/build/fresh-root.png
 suite=bookworm
+# Where the copy of the checkout goes inside the root, as a newcomer's clone in root's home would be.
+inside=${KELVARA_FRESH_ROOT_CHECKOUT:-/root/$(basename "$checkout")}
+case "$inside" in /?*) ;; *) echo "tools/fresh-root.sh: KELVARA_FRESH_ROOT_CHECKOUT must be an absolute path" >&2; exit 2 ;; esac
 
 command=${1:-}
 keep=false
@@ -123,8 +127,8 @@ fi
 packages_before=$(chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
 
 # The committed tree only, as a clone would give it (no build folders, no local changes).
-mkdir -p "$root/root/kelvara-system" && mkdir -p -m 0700 "$root/run/user/0"
-git -C "$checkout" archive --format=tar HEAD | tar -x -C "$root/root/kelvara-system"
+mkdir -p "$root$inside" && mkdir -p -m 0700 "$root/run/user/0"
+git -C "$checkout" archive --format=tar HEAD | tar -x -C "$root$inside"
 
 mount -t proc proc "$root/proc"; mounted+=("$root/proc")
 mount -t sysfs sysfs "$root/sys"; mounted+=("$root/sys")
@@ -153,7 +157,7 @@ start_in_root() {
   "$@" chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     LANG=C.UTF-8 TERM=dumb DISPLAY="$display" XDG_RUNTIME_DIR=/run/user/0 \
     NODE_EXTRA_CA_CERTS=/etc/host-ca-certificates.crt \
-    /bin/bash -c "cd /root/kelvara-system && exec tools/dev $command" > >(stamp >>"$log") 2>&1 </dev/null &
+    /bin/bash -c 'cd "$1" && exec tools/dev "$2"' fresh-root "$inside" "$command" > >(stamp >>"$log") 2>&1 </dev/null &
   child=$!
 }
 
