@@ -37,7 +37,8 @@ function exitOf(child) {
   });
 }
 
-async function stopChild(child, grace = 3000) {
+// Stops a child process of ours: SIGTERM, then SIGKILL if it has not ended after `grace` ms.
+export async function stopChild(child, grace = 3000) {
   if (child.exitCode !== null || child.signalCode !== null) return;
   const exited = exitOf(child);
   child.kill('SIGTERM');
