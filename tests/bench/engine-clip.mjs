@@ -12,6 +12,7 @@ import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { startEngine, waitFor } from '../engine/harness.mjs';
 import { goTo, clickOn, videoState } from '../engine/steps.mjs';
+import { readStat } from '../e2e/harness.mjs';
 import { startFrames, stopFrames, summarise } from '../engine/frames.mjs';
 
 const rounds = Number(process.argv[2] ?? 10);
@@ -20,8 +21,7 @@ const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 
 // CPU time of one thread in ms (user + system).
 function threadCpu(pid, tid = pid) {
-  const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const { fields } = readStat(`/proc/${pid}/task/${tid}/stat`);
   return (Number(fields[11]) + Number(fields[12])) * 10;
 }
 

@@ -11,8 +11,8 @@
 // CPU and page faults per frame of the program (UI), its web process and the X server: what a frame costs
 // where, less bent by other load on the machine than the times are.
 import os from 'node:os';
-import { readFileSync } from 'node:fs';
 import { startEngine } from '../engine/harness.mjs';
+import { readStat } from '../e2e/harness.mjs';
 
 const numbers = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg));
 const seconds = Number(numbers[0] ?? 10);
@@ -35,8 +35,7 @@ const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 // CPU ticks and minor page faults of a process so far.
 function usage(pid) {
   try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const { fields } = readStat(`/proc/${pid}/stat`);
     return { ticks: Number(fields[11]) + Number(fields[12]), faults: Number(fields[7]) };
   } catch {
     return { ticks: 0, faults: 0 };

@@ -246,16 +246,23 @@ export function listeningPorts(pid) {
   return tcpSockets(pid, '0A').map(({ address, port }) => ({ address, port }));
 }
 
+// A process's (or thread's) stat file from /proc: its command name, and the fields after it counted from 0
+// (0 state, 1 parent, 7 minor faults, 11 and 12 user and system time in clock ticks). The name may hold spaces
+// and parentheses of its own, so the fields start after the last ')'. Throws once the process has ended.
+export function readStat(file) {
+  const stat = readFileSync(file, 'utf8');
+  const close = stat.lastIndexOf(')');
+  return { name: stat.slice(stat.indexOf('(') + 1, close), fields: stat.slice(close + 2).split(' ') };
+}
+
 // Every process on the machine with its parent: Map of pid -> { parent, name }.
 export function processTable() {
   const table = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      const parent = Number(stat.slice(close + 2).split(' ')[1]);
-      table.set(Number(entry), { parent, name: stat.slice(stat.indexOf('(') + 1, close) });
+      const { name, fields } = readStat(`/proc/${entry}/stat`);
+      table.set(Number(entry), { parent: Number(fields[1]), name });
     } catch {
       // the process ended while we looked
     }

@@ -19,7 +19,7 @@ import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import { WebDriver, Capabilities, Origin } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
-import { ROOT, startX, makeHome, waitFor, processTable, stopChild } from '../e2e/harness.mjs';
+import { ROOT, startX, makeHome, waitFor, processTable, readStat, stopChild } from '../e2e/harness.mjs';
 
 export { waitFor };
 export const AUTOMATION = process.env.KELVARA_SYSTEM_AUTOMATION ?? path.join(ROOT, 'build/kelvara-system-automation');
@@ -37,8 +37,7 @@ export function within(promise, ms, what) {
 
 function isAlive(pid) {
   try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+    return readStat(`/proc/${pid}/stat`).fields[0] !== 'Z';
   } catch {
     return false;
   }
