@@ -13,6 +13,7 @@
 import os from 'node:os';
 import { startEngine } from '../engine/harness.mjs';
 import { readStat } from '../e2e/harness.mjs';
+import { percentile, summarise } from '../engine/frames.mjs';
 
 const numbers = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg));
 const seconds = Number(numbers[0] ?? 10);
@@ -28,8 +29,6 @@ const cases = (given.length ? given
 const TICKS_PER_SECOND = 100;  // USER_HZ on Linux
 const PRESS_EVERY = 300;
 
-const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((sorted.length - 1) * p))];
-const median = (values) => percentile([...values].sort((a, b) => a - b), 0.5);
 const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 
 // CPU ticks and minor page faults of a process so far.
@@ -118,17 +117,11 @@ async function measure({ width, height, path }) {
     const errors = await engine.pageErrors();
     if (errors.length) throw new Error(`page errors: ${errors.join('; ')}`);
 
-    const intervals = result.frames.slice(1).map((t, i) => t - result.frames[i]).sort((a, b) => a - b);
-    const span = (result.frames.at(-1) - result.frames[0]) / 1000;
-    const frames = intervals.length;
+    const intervals = result.frames.slice(1).map((t, i) => t - result.frames[i]);
+    const { frames, fps, median, p99, over20, max } = summarise(intervals);
     return {
-      width, height, path, presses, viewport: result.viewport,
-      fps: frames / span,
-      median: percentile(intervals, 0.5),
-      p99: percentile(intervals, 0.99),
-      over20: intervals.filter((v) => v > 20).length / frames,
-      longest: intervals.at(-1),
-      pressToFrame: result.presses.length ? median(result.presses) : NaN,
+      width, height, path, presses, viewport: result.viewport, fps, median, p99, over20, longest: max,
+      pressToFrame: percentile(result.presses, 0.5),
       pressesSeen: result.presses.length,
       cpuPerFrame: Object.fromEntries(Object.keys(pids).map((role) => [role,
         ((after[role].ticks - before[role].ticks) * 1000) / TICKS_PER_SECOND / frames])),
