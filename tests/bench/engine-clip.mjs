@@ -8,6 +8,7 @@
 // frame intervals. A last pass with strace on the UI thread counts the requests each opening makes.
 //   flock /tmp/kelvara-bench.lock node tests/bench/engine-clip.mjs [rounds, default 10]
 import os from 'node:os';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { startEngine, waitFor } from '../engine/harness.mjs';
@@ -17,7 +18,6 @@ import { startFrames, stopFrames, summarise } from '../engine/frames.mjs';
 
 const rounds = Number(process.argv[2] ?? 10);
 const WINDOW_MS = 3000;
-const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 
 // CPU time of one thread in ms (user + system).
 function threadCpu(pid, tid = pid) {

@@ -10,13 +10,13 @@
 //
 //   flock /tmp/kelvara-bench.lock node tests/bench/engine-memory.mjs game|overlay [openings, default 100]
 import os from 'node:os';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { startEngine, memoryOf, waitFor } from '../engine/harness.mjs';
 import { goTo, clickOn, videoState } from '../engine/steps.mjs';
 
 const mode = process.argv[2];
 const openings = Number(process.argv[3] ?? 100);
 if (!['game', 'overlay'].includes(mode)) throw new Error('usage: engine-memory.mjs game|overlay [openings]');
-const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 const mb = (kb) => (kb / 1024).toFixed(1);
 const load = () => os.loadavg().map((l) => l.toFixed(2)).join(' ');
 

@@ -11,6 +11,7 @@
 // CPU and page faults per frame of the program (UI), its web process and the X server: what a frame costs
 // where, less bent by other load on the machine than the times are.
 import os from 'node:os';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { startEngine } from '../engine/harness.mjs';
 import { readStat } from '../e2e/harness.mjs';
 import { percentile, summarise } from '../engine/frames.mjs';
@@ -29,7 +30,6 @@ const cases = (given.length ? given
 const TICKS_PER_SECOND = 100;  // USER_HZ on Linux
 const PRESS_EVERY = 300;
 
-const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 
 // CPU ticks and minor page faults of a process so far.
 function usage(pid) {
