@@ -4,7 +4,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startEngine, waitFor } from './harness.mjs';
-import { boxOf, goTo, frames, pressFirstBlueSquare, assertReaction, playAndCloseClip } from './steps.mjs';
+import { boxOf, clickOn, goTo, frames, pressFirstBlueSquare, assertReaction, playAndCloseClip } from './steps.mjs';
 
 const WIDTH = 1920;
 const HEIGHT = 1080;
@@ -44,8 +44,7 @@ describe('activities in the program', { timeout: 400000 }, () => {
       assert.ok(Math.abs(result.logoLeft - (logo.x + distance)) <= 1, `the logo followed the pointer: ${result.logoLeft}`);
 
       // The reset button brings the logo home for the next drag.
-      const reset = await boxOf(engine, '#reset-btn');
-      await engine.click(reset.x + reset.width / 2, reset.y + reset.height / 2);
+      await clickOn(engine, '#reset-btn');
       await waitFor(async () => Math.abs((await boxOf(engine, '#logo')).x - logo.x) < 0.5,
         { timeout: 10000, what: 'the logo back at its start' });
     }
