@@ -107,8 +107,7 @@ bind() {  # bind SOURCE: the host's SOURCE at the same place inside the root
 remove_root
 [ "$command" = remove ] && exit 0
 mkdir -p "$checkout/build"
-mirror=$(awk '/^URIs:/ { print $2; exit } /^deb / { print ($2 ~ /^\[/ ? $3 : $2); exit }' \
-  /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | head -n1)
+mirror=$(tools/debian-mirror.sh)
 say "debootstrap $suite from $mirror into $root"
 t=$(now)
 debootstrap "$suite" "$root" "$mirror" >"$log" 2>&1 || { say "debootstrap failed, see $log"; exit 1; }

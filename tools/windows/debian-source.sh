@@ -10,13 +10,8 @@ package=$1
 dest=$(mkdir -p "$2" && cd "$2" && pwd)
 state="$dest/apt"
 mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
-# The machine's own Debian mirror and release, as its binary package entries name them.
-mirror=$(sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1 | cut -d' ' -f1)
-if [ -z "$mirror" ]; then
-  mirror=$(awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' \
-    /etc/apt/sources.list 2>/dev/null)
-fi
-[ -n "$mirror" ] || { echo "debian-source.sh: no Debian mirror in the machine's apt sources" >&2; exit 1; }
+# The machine's own Debian mirror and release.
+mirror=$("$(dirname "$0")/../debian-mirror.sh")
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $codename main" >"$state/sources.list"
 apt_private=(
