@@ -17,7 +17,6 @@
 #include <WebView2.h>
 #include <webview2_iids.h>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -57,26 +56,10 @@ IID iid() {
 // The options the environment is created with. The SDK's own helper class is built on WRL (MSVC only),
 // so this is a plain COM class. Newer SDKs add properties to this interface: the ones a header does not
 // declare are simply extra members here, and declared ones are overridden by name.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
 public:
-    explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid<ICoreWebView2EnvironmentOptions>())) {
-            *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --count_;
-        if (left == 0) delete this;
-        return left;
-    }
+    explicit EnvironmentOptions(std::wstring arguments)
+        : ComObject(iid<ICoreWebView2EnvironmentOptions>()), arguments_(std::move(arguments)) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return give(arguments_, value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return take(arguments_, value); }
@@ -114,7 +97,6 @@ private:
     std::wstring arguments_;
     std::wstring language_;
     std::wstring version_ = sdk_browser_version;
-    std::atomic<ULONG> count_{1};
 };
 
 // "%LOCALAPPDATA%\com.orvane.kelvarasystem": the runtime makes the folder and its own sub-folders.
