@@ -154,8 +154,7 @@ public:
         auto created = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             iid<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(),
             [this](HRESULT result, ICoreWebView2Environment* environment) noexcept {
-                guarded([&] { on_environment(result, environment); });
-                return S_OK;
+                return guarded([&] { on_environment(result, environment); });
             });
         environment_failed(create(nullptr, profile.c_str(), options.get(), created.get()));
     }
@@ -181,14 +180,16 @@ public:
 private:
     using Remove = HRESULT (STDMETHODCALLTYPE ICoreWebView2::*)(EventRegistrationToken);
 
-    // Runs a step of a callback; whatever it throws ends the loop through the session.
+    // Runs a step of a callback; whatever it throws ends the loop through the session, so the runtime is
+    // always answered S_OK.
     template <typename Step>
-    void guarded(Step step) noexcept {
+    HRESULT guarded(Step step) noexcept {
         try {
             step();
         } catch (...) {
             session_.fail(std::current_exception());
         }
+        return S_OK;
     }
 
     // The loader answers "file not found" when no runtime is installed, though the registry says one is
@@ -209,8 +210,7 @@ private:
         auto created = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
             iid<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(),
             [this](HRESULT result, ICoreWebView2Controller* controller) noexcept {
-                guarded([&] { on_controller(result, controller); });
-                return S_OK;
+                return guarded([&] { on_controller(result, controller); });
             });
         check(environment_->CreateCoreWebView2Controller(window_, created.get()), "cannot create the web view");
     }
@@ -257,62 +257,42 @@ private:
 #endif
     }
 
-    template <typename Handler, typename Add, typename Function>
-    void subscribe_to(Add add, Remove remove, Function function, const char* what) {
-        auto handler = make_handler<Handler>(iid<Handler>(), std::move(function));
+    // Calls `on_event` with each event's arguments, guarded, until the view is torn down.
+    template <typename Handler, typename EventArgs>
+    void subscribe_to(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Handler*, EventRegistrationToken*),
+                      Remove remove, void (WebView::*on_event)(EventArgs*), const char* what) {
+        auto handler = make_handler<Handler>(
+            iid<Handler>(), [this, on_event](ICoreWebView2*, EventArgs* args) noexcept {
+                return guarded([&] { (this->*on_event)(args); });
+            });
         EventRegistrationToken token{};
         check((view_.get()->*add)(handler.get(), &token), what);
         subscriptions_.emplace_back(token, remove);
     }
 
     void subscribe() {
-        subscribe_to<ICoreWebView2WebResourceRequestedEventHandler>(
-            &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
-            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) noexcept {
-                guarded([&] { answer(args); });
-                return S_OK;
-            },
-            "cannot answer the application origin");
-
-        // The view never leaves the application origin.
-        subscribe_to<ICoreWebView2NavigationStartingEventHandler>(
-            &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
-            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) noexcept {
-                guarded([&] {
-                    LPWSTR raw = nullptr;
-                    check(args->get_Uri(&raw), "cannot read a navigation's address");
-                    const TaskString uri(raw);
-                    if (!is_in_origin(origin_, narrow(uri ? uri.get() : L""))) args->put_Cancel(TRUE);
-                });
-                return S_OK;
-            },
-            "cannot watch navigation");
-
-        // Never a second window.
-        subscribe_to<ICoreWebView2NewWindowRequestedEventHandler>(
-            &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
-            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) noexcept {
-                args->put_Handled(TRUE);
-                return S_OK;
-            },
-            "cannot refuse new windows");
-
-        subscribe_to<ICoreWebView2NavigationCompletedEventHandler>(
-            &ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted,
-            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) noexcept {
-                guarded([&] { on_navigation_completed(args); });
-                return S_OK;
-            },
-            "cannot watch navigation");
-
-        subscribe_to<ICoreWebView2ProcessFailedEventHandler>(
-            &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
-            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) noexcept {
-                guarded([&] { on_process_failed(args); });
-                return S_OK;
-            },
-            "cannot watch the web view's processes");
+        subscribe_to(&ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
+                     &WebView::answer, "cannot answer the application origin");
+        subscribe_to(&ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+                     &WebView::on_navigation_starting, "cannot watch navigation");
+        subscribe_to(&ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
+                     &WebView::on_new_window_requested, "cannot refuse new windows");
+        subscribe_to(&ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted,
+                     &WebView::on_navigation_completed, "cannot watch navigation");
+        subscribe_to(&ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+                     &WebView::on_process_failed, "cannot watch the web view's processes");
     }
+
+    // The view never leaves the application origin.
+    void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+        LPWSTR raw = nullptr;
+        check(args->get_Uri(&raw), "cannot read a navigation's address");
+        const TaskString uri(raw);
+        if (!is_in_origin(origin_, narrow(uri ? uri.get() : L""))) args->put_Cancel(TRUE);
+    }
+
+    // Never a second window.
+    void on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) { args->put_Handled(TRUE); }
 
     void on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
         BOOL success = FALSE;
