@@ -48,18 +48,13 @@ void check(HRESULT result, const char* what) {
     if (FAILED(result)) throw SetupError(std::string(what) + ": " + describe(result));
 }
 
-template <typename Interface>
-IID iid() {
-    return iid_of<Interface>();
-}
-
 // The options the environment is created with. The SDK's own helper class is built on WRL (MSVC only),
 // so this is a plain COM class. Newer SDKs add properties to this interface: the ones a header does not
 // declare are simply extra members here, and declared ones are overridden by name.
 class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
 public:
     explicit EnvironmentOptions(std::wstring arguments)
-        : ComObject(iid<ICoreWebView2EnvironmentOptions>()), arguments_(std::move(arguments)) {}
+        : ComObject(iid_of<ICoreWebView2EnvironmentOptions>()), arguments_(std::move(arguments)) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return give(arguments_, value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return take(arguments_, value); }
@@ -152,7 +147,7 @@ public:
 #endif
         const ComPtr<ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(browser_arguments));
         auto created = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-            iid<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(),
+            iid_of<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(),
             [this](HRESULT result, ICoreWebView2Environment* environment) noexcept {
                 return guarded([&] { on_environment(result, environment); });
             });
@@ -208,7 +203,7 @@ private:
         if (!environment) throw SetupError("cannot create the WebView2 environment: none given");
         environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
         auto created = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            iid<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(),
+            iid_of<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(),
             [this](HRESULT result, ICoreWebView2Controller* controller) noexcept {
                 return guarded([&] { on_controller(result, controller); });
             });
@@ -252,7 +247,7 @@ private:
     // the setting refuse the drop; for older ones the navigation it would start is cancelled instead.
     void keep_external_drops_out() {
 #ifdef __ICoreWebView2Controller4_INTERFACE_DEFINED__
-        if (auto controller4 = controller_.query<ICoreWebView2Controller4>(iid<ICoreWebView2Controller4>()))
+        if (auto controller4 = controller_.query<ICoreWebView2Controller4>(iid_of<ICoreWebView2Controller4>()))
             check(controller4->put_AllowExternalDrop(FALSE), "cannot refuse dropped files");
 #endif
     }
@@ -262,7 +257,7 @@ private:
     void subscribe_to(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Handler*, EventRegistrationToken*),
                       Remove remove, void (WebView::*on_event)(EventArgs*), const char* what) {
         auto handler = make_handler<Handler>(
-            iid<Handler>(), [this, on_event](ICoreWebView2*, EventArgs* args) noexcept {
+            iid_of<Handler>(), [this, on_event](ICoreWebView2*, EventArgs* args) noexcept {
                 return guarded([&] { (this->*on_event)(args); });
             });
         EventRegistrationToken token{};
