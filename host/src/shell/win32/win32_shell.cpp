@@ -52,9 +52,7 @@ public:
 
     void show(std::unique_ptr<View> view) {
         view_ = std::move(view);
-        RECT client;
-        GetClientRect(window_.get(), &client);
-        view_->fit(client);
+        fit_view();
     }
 
 private:
@@ -84,11 +82,7 @@ private:
                 PostQuitMessage(0);
                 return 0;
             case WM_SIZE:
-                if (view_) {
-                    RECT client;
-                    GetClientRect(window, &client);
-                    view_->fit(client);
-                }
+                if (view_) fit_view();
                 return 0;
             case WM_SETFOCUS:
                 if (view_) view_->focus();
@@ -112,6 +106,13 @@ private:
                 return 0;
         }
         return DefWindowProcW(window, message, wparam, lparam);
+    }
+
+    // The view over the whole client area.
+    void fit_view() {
+        RECT client;
+        GetClientRect(window_.get(), &client);
+        view_->fit(client);
     }
 
     Session& session_;
