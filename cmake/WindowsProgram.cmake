@@ -44,14 +44,19 @@ if(NOT MSVC)
   set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
 endif()
 
-add_executable(kelvara-system WIN32
+# The program but its view and its icon bytes, compiled once for the program and the tests' build that
+# brings a view of its own (cmake/WindowsTests.cmake).
+add_library(kelvara_win32_program OBJECT
   host/src/main.cpp
   ${win32_dir}/win32_shell.cpp
   ${win32_dir}/window.cpp
   ${win32_dir}/missing_runtime_dialog.cpp
-  ${CMAKE_CURRENT_BINARY_DIR}/app.rc
-  ${app_icon})
-target_link_libraries(kelvara-system PRIVATE kelvara_win32 kelvara_packed comctl32 shell32 ole32)
+  ${CMAKE_CURRENT_BINARY_DIR}/app.rc)
+target_link_libraries(kelvara_win32_program PUBLIC kelvara_win32 kelvara_packed comctl32 shell32 ole32)
+target_compile_options(kelvara_win32_program PRIVATE ${kelvara_win32_warnings})
+
+add_executable(kelvara-system WIN32 ${app_icon})
+target_link_libraries(kelvara-system PRIVATE kelvara_win32_program)
 target_compile_options(kelvara-system PRIVATE ${kelvara_win32_warnings})
 if(MSVC)
   # main() as the entry of a GUI program; the manifest is the one in the resources, nothing merged in.

@@ -28,15 +28,8 @@ add_executable(win32-helper-tests tests/windows/win32_helpers_test.cpp)
 target_link_libraries(win32-helper-tests PRIVATE kelvara_win32 GTest::gtest_main)
 
 # The program with a view that shows nothing, so its window runs the loop where no runtime exists.
-add_executable(kelvara-system-fake-view WIN32
-  host/src/main.cpp
-  ${win32_dir}/win32_shell.cpp
-  ${win32_dir}/window.cpp
-  ${win32_dir}/missing_runtime_dialog.cpp
-  ${CMAKE_CURRENT_BINARY_DIR}/app.rc
-  ${app_icon}
-  tests/windows/fake_view.cpp)
-target_link_libraries(kelvara-system-fake-view PRIVATE kelvara_win32 kelvara_packed comctl32 shell32 ole32)
+add_executable(kelvara-system-fake-view WIN32 tests/windows/fake_view.cpp ${app_icon})
+target_link_libraries(kelvara-system-fake-view PRIVATE kelvara_win32_program)
 
 # A build with the SDK also runs its loader paths: the program beside a stand-in WebView2Loader.dll that
 # fails as told, and the program with no loader beside it.
