@@ -37,14 +37,18 @@ export async function registerRuntime(where, version) {
 }
 
 // Starts the program in the session, with `env` added to its environment; `exited` resolves to
-// { code, stderr }.
+// { code, stderr }, and `ended` is true from then on.
 export function launch(program, env = {}) {
   const child = spawn(SCRIPT, ['run', SESSION, program], { stdio: ['ignore', 'ignore', 'pipe'],
     env: { ...process.env, ...env } });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
-  const exited = new Promise((resolve) => child.once('exit', (code) => resolve({ code, stderr })));
-  return { child, exited, done: false };
+  const launched = { child, ended: false };
+  launched.exited = new Promise((resolve) => child.once('exit', (code) => {
+    launched.ended = true;
+    resolve({ code, stderr });
+  }));
+  return launched;
 }
 
 // The program's own lines (a Windows program ends its lines with CRLF): Wine's X11 driver adds lines
@@ -55,10 +59,8 @@ export function programLines(stderr) {
 
 // Presses Return on the dialog until it is gone: a key that arrives before the dialog takes input is lost.
 export async function pressOk(launched, dialog) {
-  let ended = false;
-  launched.exited.then(() => { ended = true; });
   await waitFor(async () => {
-    if (ended || !(await windowsNamed('Error') ?? []).includes(dialog)) return true;
+    if (launched.ended || !(await windowsNamed('Error') ?? []).includes(dialog)) return true;
     await run('xdotool', ['key', '--window', dialog, 'Return'], { env: x.env }).catch(() => {});
     return false;
   }, { timeout: 30000, interval: 500, what: 'the dialog to close' });
@@ -75,10 +77,7 @@ export async function windowsNamed(name) {
 // A test that failed half-way leaves no program behind for the next one: the session's wineserver ends
 // every Windows process of the prefix.
 export async function endPrograms(launched) {
-  let ended = false;
-  launched.exited.then(() => { ended = true; });
-  await new Promise((resolve) => setImmediate(resolve));
-  if (!ended) await run(SCRIPT, ['end-programs', SESSION]);
+  if (!launched.ended) await run(SCRIPT, ['end-programs', SESSION]);
 }
 
 export async function xprop(id, property) {
@@ -88,13 +87,11 @@ export async function xprop(id, property) {
 // Waits for the process to end on its own, and watches meanwhile for a window of that name.
 export async function exitWatching(launched, name, timeout = 60000) {
   let seen = false;
-  let result;
-  launched.exited.then((r) => { result = r; });
   await waitFor(async () => {
     if (await windowsNamed(name)) seen = true;
-    return result;
+    return launched.ended;
   }, { timeout, what: 'the program to end' });
-  return { ...result, seen };
+  return { ...(await launched.exited), seen };
 }
 
 
