@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace kelvara::shell {
+namespace kelvara::shell::win32 {
 
 template <typename T>
 class ComPtr {
@@ -54,4 +54,4 @@ private:
     T* p_ = nullptr;
 };
 
-}  // namespace kelvara::shell
+}  // namespace kelvara::shell::win32
