@@ -348,7 +348,10 @@ void run(const AppDescription& app) {
     g_set_application_name(app.window.title.c_str());
     // No arguments of the program's own: GTK sees none either.
     if (!gtk_init_check(nullptr, nullptr)) throw SetupError("cannot open the display");
-    GlProbe gl_probe = probe_display_gl(gdk_display_get_default());
+    // A path the test build is told to take leaves nothing to ask the display's GL.
+    std::optional<RenderingPath> forced = forced_rendering_path();
+    std::optional<GlProbe> gl_probe;
+    if (!forced) gl_probe = probe_display_gl(gdk_display_get_default());
 
     std::unique_ptr<GMainLoop, Releaser<g_main_loop_unref>> loop(g_main_loop_new(nullptr, FALSE));
     Session session;
@@ -360,8 +363,7 @@ void run(const AppDescription& app) {
     GObjectPtr<WebKitWebContext> context = make_context(app, origin_server);
     WindowPtr window = make_window(app.window, session);
     auto waiting = std::chrono::steady_clock::now();
-    std::optional<RenderingPath> forced = forced_rendering_path();
-    RenderingPath path = forced ? *forced : choose_rendering_path(await_gl(gl_probe, gl_probe_patience));
+    RenderingPath path = forced ? *forced : choose_rendering_path(await_gl(*gl_probe, gl_probe_patience));
     std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - waiting;
     g_debug("rendering path: %s (waited %.1f ms for the GL probe)", to_string(path), waited.count());
     GObjectPtr<GtkWidget> view(make_view(context.get(), session, path));
