@@ -20,8 +20,13 @@ set(KELVARA_ICON_PNG ${CMAKE_CURRENT_SOURCE_DIR}/host/icons/32x32.png)
 configure_file(host/src/app_icon.S.in ${CMAKE_CURRENT_BINARY_DIR}/app_icon.S @ONLY)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/app_icon.S PROPERTIES OBJECT_DEPENDS ${KELVARA_ICON_PNG})
 
-add_executable(kelvara-system
-  host/src/main.cpp
-  host/src/shell/gtk/gtk_shell.cpp
-  ${CMAKE_CURRENT_BINARY_DIR}/app_icon.S)
-target_link_libraries(kelvara-system PRIVATE kelvara_origin_server kelvara_packed kelvara_gl_probe PkgConfig::WEBKIT)
+# The program's executable; the test build that allows automation (with the tests) is made the same way.
+function(kelvara_add_linux_program target)
+  add_executable(${target}
+    host/src/main.cpp
+    host/src/shell/gtk/gtk_shell.cpp
+    ${CMAKE_CURRENT_BINARY_DIR}/app_icon.S)
+  target_link_libraries(${target} PRIVATE kelvara_origin_server kelvara_packed kelvara_gl_probe PkgConfig::WEBKIT)
+endfunction()
+
+kelvara_add_linux_program(kelvara-system)
