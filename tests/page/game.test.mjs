@@ -93,6 +93,9 @@ test('a startup sequence paces eleven squares through alternating zones, then th
       const size = maglevGame.targetSize;
       if (target.isBlack) __clock.advanceTo(target.turnBlueTime);
       __clock.advance(150);
+      // The last press's spark and reaction text may lie over the new square (both land where that press
+      // did): let them fade before reading its colour.
+      while (maglevGame.clickSparks.length > 0 || maglevGame.reactionTexts.length > 0) __clock.advance(100);
       return { ...target, colour: __probe.pixelAt(target.x + size * 0.25, target.y + size / 2),
         height: maglevGame.height, size: maglevGame.targetSize, k: maglevGame.startupClickCount };
     });
