@@ -1,13 +1,48 @@
-# The WebView2 SDK, given as the root of the unpacked Microsoft.Web.WebView2 NuGet package. It is a build
-# input found by path: nothing here downloads it, and nothing of it is kept in the project.
-# Gives the interface target kelvara_webview2 and puts WebView2Loader.dll beside the program.
-set(sdk_native ${KELVARA_WEBVIEW2_SDK_DIR}/build/native)
-find_path(KELVARA_WEBVIEW2_INCLUDE_DIR WebView2.h PATHS ${sdk_native}/include
-  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-if(NOT KELVARA_WEBVIEW2_INCLUDE_DIR)
-  message(FATAL_ERROR "KELVARA_WEBVIEW2_SDK_DIR (${KELVARA_WEBVIEW2_SDK_DIR}) holds no "
-    "build/native/include/WebView2.h: give the root of the unpacked Microsoft.Web.WebView2 package")
+# The WebView2 SDK: the unpacked Microsoft.Web.WebView2 NuGet package, given by path
+# (KELVARA_WEBVIEW2_SDK_DIR) or, where the .NET SDK is installed, restored by its own client at the version
+# tools/windows/webview2-sdk.proj pins, into this build folder. Nothing of it is kept in the project.
+# With the SDK: the interface target kelvara_webview2, WebView2Loader.dll beside the program, and
+# KELVARA_WITH_WEBVIEW2 set. Without: the program is built without its web view, said in one line.
+set(KELVARA_WEBVIEW2_SDK_DIR "" CACHE PATH
+  "The unpacked Microsoft.Web.WebView2 NuGet package (holding build/native/include/WebView2.h); empty: restored with dotnet")
+find_program(KELVARA_DOTNET dotnet)
+set(KELVARA_WITH_WEBVIEW2 OFF)
+set(webview2_sdk "${KELVARA_WEBVIEW2_SDK_DIR}")
+if(NOT webview2_sdk AND KELVARA_DOTNET)
+  set(project_file ${CMAKE_CURRENT_SOURCE_DIR}/tools/windows/webview2-sdk.proj)
+  file(STRINGS ${project_file} version_line REGEX "<KelvaraWebView2Version>")
+  string(REGEX MATCH "[0-9][0-9.]+[0-9]" webview2_version "${version_line}")
+  set(packages ${CMAKE_CURRENT_BINARY_DIR}/nuget)
+  set(webview2_sdk ${packages}/microsoft.web.webview2/${webview2_version})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${project_file})
+  if(NOT EXISTS ${webview2_sdk}/build/native/include/WebView2.h)
+    message(STATUS "Restoring Microsoft.Web.WebView2 ${webview2_version} from NuGet")
+    # The restore's own files go to the build folder too; the source tree stays as it is.
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1
+              ${KELVARA_DOTNET} restore ${project_file} --packages ${packages}
+              -p:BaseIntermediateOutputPath=${packages}/obj/
+      RESULT_VARIABLE restored OUTPUT_VARIABLE restore_output ERROR_VARIABLE restore_output)
+    if(NOT restored EQUAL 0 OR NOT EXISTS ${webview2_sdk}/build/native/include/WebView2.h)
+      message(FATAL_ERROR "dotnet could not restore Microsoft.Web.WebView2 ${webview2_version}:\n${restore_output}\n"
+        "Give the unpacked package with -DKELVARA_WEBVIEW2_SDK_DIR=<folder>.")
+    endif()
+  endif()
 endif()
+if(NOT webview2_sdk)
+  message(STATUS "No WebView2 SDK (no dotnet to restore it, no KELVARA_WEBVIEW2_SDK_DIR): "
+    "the program is built without its web view")
+  return()
+endif()
+set(KELVARA_WITH_WEBVIEW2 ON)
+
+set(sdk_native ${webview2_sdk}/build/native)
+set(KELVARA_WEBVIEW2_INCLUDE_DIR ${sdk_native}/include)
+if(NOT EXISTS ${KELVARA_WEBVIEW2_INCLUDE_DIR}/WebView2.h)
+  message(FATAL_ERROR "${webview2_sdk} holds no build/native/include/WebView2.h: give the root of the "
+    "unpacked Microsoft.Web.WebView2 package as KELVARA_WEBVIEW2_SDK_DIR")
+endif()
+message(STATUS "WebView2 SDK: ${webview2_sdk}")
 
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
 if(processor MATCHES "^(amd64|x86_64|x64)$")
@@ -32,19 +67,16 @@ endif()
 # MSVC may link the loader into the program; otherwise it is loaded from beside the program at run time.
 option(KELVARA_WEBVIEW2_STATIC_LOADER "Link WebView2LoaderStatic.lib into the program (MSVC)" OFF)
 if(KELVARA_WEBVIEW2_STATIC_LOADER)
-  find_library(KELVARA_WEBVIEW2_STATIC_LIB WebView2LoaderStatic PATHS ${sdk_native}/${sdk_arch}
-    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT KELVARA_WEBVIEW2_STATIC_LIB)
-    message(FATAL_ERROR "No build/native/${sdk_arch}/WebView2LoaderStatic.lib in KELVARA_WEBVIEW2_SDK_DIR")
+  set(KELVARA_WEBVIEW2_STATIC_LIB ${sdk_native}/${sdk_arch}/WebView2LoaderStatic.lib)
+  if(NOT EXISTS ${KELVARA_WEBVIEW2_STATIC_LIB})
+    message(FATAL_ERROR "No build/native/${sdk_arch}/WebView2LoaderStatic.lib in ${webview2_sdk}")
   endif()
   target_link_libraries(kelvara_webview2 INTERFACE ${KELVARA_WEBVIEW2_STATIC_LIB} version)
   target_compile_definitions(kelvara_webview2 INTERFACE KELVARA_WEBVIEW2_STATIC_LOADER)
 else()
-  find_file(KELVARA_WEBVIEW2_LOADER WebView2Loader.dll PATHS ${sdk_native}/${sdk_arch}
-    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT KELVARA_WEBVIEW2_LOADER)
-    message(FATAL_ERROR "No build/native/${sdk_arch}/WebView2Loader.dll in KELVARA_WEBVIEW2_SDK_DIR "
-      "(${KELVARA_WEBVIEW2_SDK_DIR})")
+  set(KELVARA_WEBVIEW2_LOADER ${sdk_native}/${sdk_arch}/WebView2Loader.dll)
+  if(NOT EXISTS ${KELVARA_WEBVIEW2_LOADER})
+    message(FATAL_ERROR "No build/native/${sdk_arch}/WebView2Loader.dll in ${webview2_sdk}")
   endif()
   add_custom_command(TARGET kelvara-system POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KELVARA_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:kelvara-system>

@@ -31,27 +31,44 @@ target_link_libraries(win32-helper-tests PRIVATE kelvara_win32 GTest::gtest_main
 add_executable(kelvara-system-fake-view WIN32 tests/windows/fake_view.cpp ${app_icon})
 target_link_libraries(kelvara-system-fake-view PRIVATE kelvara_win32_program)
 
-# A build with the SDK also runs its loader paths: the program beside a stand-in WebView2Loader.dll that
-# fails as told, and the program with no loader beside it.
-set(loader_test_env "")
-if(KELVARA_WEBVIEW2_SDK_DIR AND NOT KELVARA_WEBVIEW2_STATIC_LOADER)
-  set(fake_loader_dir ${CMAKE_CURRENT_BINARY_DIR}/fake-loader)
+# A build with the view is also run against a stand-in runtime of our own (tests/windows/standin/), built
+# as WebView2Loader.dll from the same WebView2.h and put beside a copy of the program; and without any
+# loader beside another copy.
+set(runtime_test_env "")
+if(KELVARA_WITH_WEBVIEW2 AND NOT KELVARA_WEBVIEW2_STATIC_LOADER)
+  set(standin_dir ${CMAKE_CURRENT_BINARY_DIR}/standin)
   set(no_loader_dir ${CMAKE_CURRENT_BINARY_DIR}/no-loader)
-  add_library(fake-webview2-loader SHARED tests/windows/fake_webview2_loader.cpp)
-  set_target_properties(fake-webview2-loader PROPERTIES OUTPUT_NAME WebView2Loader PREFIX ""
-    RUNTIME_OUTPUT_DIRECTORY ${fake_loader_dir})
+  # Its base classes, one method each for every method of the interfaces it offers, from the header itself.
+  set(standin_interfaces ICoreWebView2Environment ICoreWebView2Controller4 ICoreWebView2_4 ICoreWebView2Settings5
+    ICoreWebView2HttpRequestHeaders ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse
+    ICoreWebView2Deferral ICoreWebView2WebResourceRequestedEventArgs ICoreWebView2NavigationStartingEventArgs
+    ICoreWebView2NavigationCompletedEventArgs ICoreWebView2NewWindowRequestedEventArgs
+    ICoreWebView2DownloadStartingEventArgs ICoreWebView2ProcessFailedEventArgs)
+  set(standin_stubs ${CMAKE_CURRENT_BINARY_DIR}/standin-generated/standin_stubs.h)
+  find_program(KELVARA_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+  add_custom_command(OUTPUT ${standin_stubs}
+    COMMAND ${KELVARA_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/standin/stubs.py
+            ${KELVARA_WEBVIEW2_INCLUDE_DIR}/WebView2.h ${standin_stubs} ${standin_interfaces}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/standin/stubs.py ${KELVARA_WEBVIEW2_INCLUDE_DIR}/WebView2.h
+    VERBATIM)
+  add_library(webview2-standin SHARED tests/windows/standin/standin.cpp ${standin_stubs})
+  target_include_directories(webview2-standin PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/standin-generated)
+  target_link_libraries(webview2-standin PRIVATE kelvara_webview2 ole32 shell32 user32 gdi32 uuid)
+  target_compile_definitions(webview2-standin PRIVATE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+  set_target_properties(webview2-standin PROPERTIES OUTPUT_NAME WebView2Loader PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${standin_dir})
   if(NOT MSVC)
-    target_link_options(fake-webview2-loader PRIVATE -static)
+    target_link_options(webview2-standin PRIVATE -static)
   endif()
   add_custom_command(TARGET kelvara-system POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${fake_loader_dir} ${no_loader_dir}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kelvara-system> ${fake_loader_dir}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${standin_dir} ${no_loader_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kelvara-system> ${standin_dir}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:kelvara-system> ${no_loader_dir}
     VERBATIM)
-  set(loader_test_env ";KELVARA_FAKE_LOADER_DIR=${fake_loader_dir};KELVARA_NO_LOADER_DIR=${no_loader_dir}")
+  set(runtime_test_env ";KELVARA_STANDIN_DIR=${standin_dir};KELVARA_NO_LOADER_DIR=${no_loader_dir}")
 endif()
-if(KELVARA_WEBVIEW2_SDK_DIR)
-  string(APPEND loader_test_env ";KELVARA_SYSTEM_WITH_WEBVIEW2=1")
+if(KELVARA_WITH_WEBVIEW2)
+  string(APPEND runtime_test_env ";KELVARA_SYSTEM_WITH_WEBVIEW2=1")
 endif()
 
 if(CMAKE_HOST_WIN32)
@@ -86,7 +103,7 @@ add_test(NAME windows-exe-resources
 find_program(NODE_EXECUTABLE node REQUIRED)
 add_test(NAME windows-program COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/)
 set_tests_properties(windows-program PROPERTIES
-  ENVIRONMENT "KELVARA_WINE_SESSION=${session};KELVARA_SYSTEM_EXE=$<TARGET_FILE:kelvara-system>;KELVARA_SYSTEM_FAKE_VIEW_EXE=$<TARGET_FILE:kelvara-system-fake-view>${loader_test_env}"
+  ENVIRONMENT "KELVARA_WINE_SESSION=${session};KELVARA_SYSTEM_EXE=$<TARGET_FILE:kelvara-system>;KELVARA_SYSTEM_FAKE_VIEW_EXE=$<TARGET_FILE:kelvara-system-fake-view>${runtime_test_env}"
   FIXTURES_REQUIRED wine
   TIMEOUT 600
   RUN_SERIAL TRUE)

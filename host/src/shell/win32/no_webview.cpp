@@ -1,9 +1,16 @@
 // The view of a build made without the WebView2 SDK: it says so instead of showing an empty window.
+// Without the loader it can only read the registry to tell a missing runtime from the missing view.
+#include "shell/win32/missing_runtime_dialog.h"
+#include "shell/win32/runtime.h"
 #include "shell/win32/view.h"
 
 namespace kelvara::shell::win32 {
 
 std::unique_ptr<View> open_view(HWND, const AppDescription&, Session&) {
+    if (!webview2_runtime_installed()) {
+        show_missing_runtime_dialog();
+        throw SetupError("could not find the WebView2 Runtime");
+    }
     throw SetupError("built without WebView2 support");
 }
 

@@ -18,8 +18,20 @@ struct Session {
     bool page_shown = false;  // the first navigation finished: failures from now on are run errors
     std::exception_ptr error;
 
+    // Once the page is up, a failure is a run error whatever step raised it (a runtime call failing in
+    // the middle of a game is not a failure to set the program up).
     void fail(std::exception_ptr failure) noexcept {
-        if (!error) error = failure;
+        if (!error) {
+            error = failure;
+            if (page_shown) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const SetupError& setup) {
+                    error = as_run_error(setup.what());
+                } catch (...) {
+                }
+            }
+        }
         PostQuitMessage(0);
     }
     template <typename Error>
@@ -31,11 +43,15 @@ struct Session {
         }
     }
     // A setup error until the page is up, a run error after.
-    void fail_while_running(const std::string& what) noexcept {
-        if (page_shown)
-            fail<RunError>(what);
-        else
-            fail<SetupError>(what);
+    void fail_while_running(const std::string& what) noexcept { fail<SetupError>(what); }
+
+private:
+    static std::exception_ptr as_run_error(const char* what) noexcept {
+        try {
+            return std::make_exception_ptr(RunError(what));
+        } catch (...) {
+            return std::current_exception();
+        }
     }
 };
 
@@ -48,8 +64,9 @@ public:
     virtual void focus() noexcept = 0;
 };
 
-// Starts the web view in the window and points it at the application origin. Throws SetupError when it
-// cannot even begin; what fails later reaches the session.
+// Starts the web view in the window and points it at the application origin. When no WebView2 runtime can
+// be found it shows the "Error" dialog and throws SetupError; it throws SetupError too when it cannot even
+// begin; what fails later reaches the session.
 std::unique_ptr<View> open_view(HWND window, const AppDescription& app, Session& session);
 
 }  // namespace kelvara::shell::win32

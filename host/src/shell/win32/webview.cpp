@@ -18,6 +18,7 @@
 #include <webview2_iids.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,26 +131,39 @@ LibraryPtr load_loader() {
     if (!loader) throw SetupError("cannot load WebView2Loader.dll: " + describe_last_error());
     return LibraryPtr(loader);
 }
+
+template <typename Function>
+Function* loader_function(HMODULE loader, const char* name) {
+    auto* function = reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(loader, name)));
+    if (!function) throw SetupError(std::string("WebView2Loader.dll has no ") + name);
+    return function;
+}
 #endif
+
+using AvailableVersion = HRESULT STDAPICALLTYPE(PCWSTR, LPWSTR*);
+
+// Asks the loader, as the runtime's documentation says: it knows every place a runtime can be (the
+// evergreen runtime for the machine or the user, a preview channel of Edge, a folder set by policy),
+// where the registry alone knows only the first.
+bool runtime_available(AvailableVersion* available_version) {
+    LPWSTR raw = nullptr;
+    const HRESULT result = available_version(nullptr, &raw);
+    const TaskString version(raw);
+    if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return false;
+    check(result, "cannot ask for the WebView2 Runtime's version");
+    return version && *version.get();
+}
 
 class WebView final : public View {
 public:
-    WebView(HWND window, const AppDescription& app, Session& session)
-        : window_(window), session_(session), table_(app.content), origin_(app.origin) {
+    WebView(HWND window, const AppDescription& app, Session& session, LibraryPtr loader, CreateEnvironment* create)
+        : window_(window), session_(session), table_(app.content), origin_(app.origin), loader_(std::move(loader)) {
         const std::wstring profile = profile_folder(app.identifier);
-#ifdef KELVARA_WEBVIEW2_STATIC_LOADER
-        CreateEnvironment* create = &CreateCoreWebView2EnvironmentWithOptions;
-#else
-        loader_ = load_loader();
-        auto* create = reinterpret_cast<CreateEnvironment*>(
-            reinterpret_cast<void*>(GetProcAddress(loader_.get(), "CreateCoreWebView2EnvironmentWithOptions")));
-        if (!create) throw SetupError("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions");
-#endif
         const ComPtr<ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(browser_arguments));
         auto created = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             iid_of<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(),
-            [this](HRESULT result, ICoreWebView2Environment* environment) noexcept {
-                return guarded([&] { on_environment(result, environment); });
+            [self = self_](HRESULT result, ICoreWebView2Environment* environment) noexcept {
+                return guarded(self, [&](WebView& view) { view.on_environment(result, environment); });
             });
         environment_failed(create(nullptr, profile.c_str(), options.get(), created.get()));
     }
@@ -158,9 +172,9 @@ public:
     WebView& operator=(const WebView&) = delete;
 
     ~WebView() override {
-        if (view_) {
-            for (auto& [token, remove] : subscriptions_) (view_.get()->*remove)(token);
-        }
+        // A call the runtime completes from now on finds no view to call.
+        *self_ = nullptr;
+        for (auto& unsubscribe : subscriptions_) unsubscribe();
         if (controller_) controller_->Close();
     }
 
@@ -173,16 +187,20 @@ public:
     }
 
 private:
-    using Remove = HRESULT (STDMETHODCALLTYPE ICoreWebView2::*)(EventRegistrationToken);
+    // What the runtime's handlers hold of the view: cleared when the view goes, so a completion or an event
+    // that arrives after it (the window closed while the environment was still being made) does nothing.
+    using Self = std::shared_ptr<WebView*>;
 
-    // Runs a step of a callback; whatever it throws ends the loop through the session, so the runtime is
-    // always answered S_OK.
+    // Runs a step of a callback on the view, if it is still there; whatever the step throws ends the loop
+    // through the session, so the runtime is always answered S_OK.
     template <typename Step>
-    HRESULT guarded(Step step) noexcept {
+    static HRESULT guarded(const Self& self, Step step) noexcept {
+        WebView* view = *self;
+        if (!view) return S_OK;
         try {
-            step();
+            step(*view);
         } catch (...) {
-            session_.fail(std::current_exception());
+            view->session_.fail(std::current_exception());
         }
         return S_OK;
     }
@@ -204,8 +222,8 @@ private:
         environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
         auto created = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
             iid_of<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(),
-            [this](HRESULT result, ICoreWebView2Controller* controller) noexcept {
-                return guarded([&] { on_controller(result, controller); });
+            [self = self_](HRESULT result, ICoreWebView2Controller* controller) noexcept {
+                return guarded(self, [&](WebView& view) { view.on_controller(result, controller); });
             });
         check(environment_->CreateCoreWebView2Controller(window_, created.get()), "cannot create the web view");
     }
@@ -227,8 +245,8 @@ private:
         GetClientRect(window_, &client);
         check(controller_->put_Bounds(client), "cannot place the web view");
         check(controller_->put_IsVisible(TRUE), "cannot show the web view");
-        // Keys reach the page from the start, without a first click.
-        controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        // Keys reach the page from the start, without a first click (and again once it has loaded).
+        focus();
         check(view_->Navigate(widen(origin_ + "/").c_str()), "cannot open the page");
     }
 
@@ -238,44 +256,55 @@ private:
         check(settings->put_IsScriptEnabled(TRUE), "cannot enable scripts");
         // No inspector: F12 and Ctrl+Shift+I open nothing.
         check(settings->put_AreDevToolsEnabled(FALSE), "cannot turn off the developer tools");
-        // Page pixels stay logical pixels: Ctrl with +, - or 0 and Ctrl with the wheel change nothing.
+        // Page pixels stay logical pixels: Ctrl with +, - or 0 and Ctrl with the wheel change nothing, and
+        // neither does a pinch on a touchpad or a touch screen, which the zoom setting does not cover.
         check(settings->put_IsZoomControlEnabled(FALSE), "cannot turn off zooming");
+        if (auto settings5 = settings.query<ICoreWebView2Settings5>(iid_of<ICoreWebView2Settings5>()))
+            check(settings5->put_IsPinchZoomEnabled(FALSE), "cannot turn off pinch zooming");
+        // The keyboard serves the page's navigation only: no reload (F5, Ctrl+R) back to the welcome screen
+        // in the middle of a game, no print dialog, no find bar, no saving. The page still gets its keys,
+        // and Alt+F4 is the system's.
+        if (auto settings3 = settings.query<ICoreWebView2Settings3>(iid_of<ICoreWebView2Settings3>()))
+            check(settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE), "cannot turn off the browser's keys");
         // The context menu is the view's own; the page suppresses it itself.
     }
 
     // Files dragged onto the window reach neither the page nor the view's navigation. Runtimes that know
     // the setting refuse the drop; for older ones the navigation it would start is cancelled instead.
     void keep_external_drops_out() {
-#ifdef __ICoreWebView2Controller4_INTERFACE_DEFINED__
         if (auto controller4 = controller_.query<ICoreWebView2Controller4>(iid_of<ICoreWebView2Controller4>()))
             check(controller4->put_AllowExternalDrop(FALSE), "cannot refuse dropped files");
-#endif
     }
 
     // Calls `on_event` with each event's arguments, guarded, until the view is torn down.
-    template <typename Handler, typename EventArgs>
-    void subscribe_to(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Handler*, EventRegistrationToken*),
-                      Remove remove, void (WebView::*on_event)(EventArgs*), const char* what) {
-        auto handler = make_handler<Handler>(
-            iid_of<Handler>(), [this, on_event](ICoreWebView2*, EventArgs* args) noexcept {
-                return guarded([&] { (this->*on_event)(args); });
-            });
+    template <typename Source, typename Handler, typename EventArgs>
+    void subscribe_to(const ComPtr<Source>& source,
+                      HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
+                      HRESULT (STDMETHODCALLTYPE Source::*remove)(EventRegistrationToken),
+                      void (WebView::*on_event)(EventArgs*), const char* what) {
+        auto handler = make_handler<Handler>(iid_of<Handler>(), [self = self_, on_event](auto*, EventArgs* args) noexcept {
+            return guarded(self, [&](WebView& view) { (view.*on_event)(args); });
+        });
         EventRegistrationToken token{};
-        check((view_.get()->*add)(handler.get(), &token), what);
-        subscriptions_.emplace_back(token, remove);
+        check((source.get()->*add)(handler.get(), &token), what);
+        subscriptions_.emplace_back([source, remove, token] { (source.get()->*remove)(token); });
     }
 
     void subscribe() {
-        subscribe_to(&ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
+        subscribe_to(view_, &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
                      &WebView::answer, "cannot answer the application origin");
-        subscribe_to(&ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+        subscribe_to(view_, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
                      &WebView::on_navigation_starting, "cannot watch navigation");
-        subscribe_to(&ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
+        subscribe_to(view_, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
                      &WebView::on_new_window_requested, "cannot refuse new windows");
-        subscribe_to(&ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted,
+        subscribe_to(view_, &ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted,
                      &WebView::on_navigation_completed, "cannot watch navigation");
-        subscribe_to(&ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+        subscribe_to(view_, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
                      &WebView::on_process_failed, "cannot watch the web view's processes");
+        // The program writes no file: a download the clip's controls or the page might start is refused.
+        if (auto view4 = view_.query<ICoreWebView2_4>(iid_of<ICoreWebView2_4>()))
+            subscribe_to(view4, &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting,
+                         &WebView::on_download_starting, "cannot refuse downloads");
     }
 
     // The view never leaves the application origin.
@@ -289,10 +318,17 @@ private:
     // Never a second window.
     void on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) { args->put_Handled(TRUE); }
 
+    void on_download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
+        args->put_Cancel(TRUE);
+        args->put_Handled(TRUE);  // and no download bubble saying so
+    }
+
     void on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
         BOOL success = FALSE;
         check(args->get_IsSuccess(&success), "cannot read how the page loaded");
         if (success) {
+            // The page takes the keys as soon as it is there, even if the focus moved before it loaded.
+            if (!session_.page_shown) focus();
             session_.page_shown = true;
             return;
         }
@@ -351,17 +387,31 @@ private:
     Session& session_;
     content::Table table_;
     std::string origin_;
+    Self self_ = std::make_shared<WebView*>(this);
     LibraryPtr loader_;  // outlives every object the runtime made through it
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> view_;
-    std::vector<std::pair<EventRegistrationToken, Remove>> subscriptions_;
+    std::vector<std::function<void()>> subscriptions_;  // each removes one handler
 };
 
 }  // namespace
 
 std::unique_ptr<View> open_view(HWND window, const AppDescription& app, Session& session) {
-    return std::make_unique<WebView>(window, app, session);
+#ifdef KELVARA_WEBVIEW2_STATIC_LOADER
+    LibraryPtr loader;
+    AvailableVersion* available_version = &GetAvailableCoreWebView2BrowserVersionString;
+    CreateEnvironment* create = &CreateCoreWebView2EnvironmentWithOptions;
+#else
+    LibraryPtr loader = load_loader();
+    auto* available_version = loader_function<AvailableVersion>(loader.get(), "GetAvailableCoreWebView2BrowserVersionString");
+    auto* create = loader_function<CreateEnvironment>(loader.get(), "CreateCoreWebView2EnvironmentWithOptions");
+#endif
+    if (!runtime_available(available_version)) {
+        show_missing_runtime_dialog();
+        throw SetupError("could not find the WebView2 Runtime");
+    }
+    return std::make_unique<WebView>(window, app, session, std::move(loader), create);
 }
 
 }  // namespace kelvara::shell::win32

@@ -2,8 +2,6 @@
 #include "shell/shell.h"
 #include "shell/win32/dpi.h"
 #include "shell/win32/errors.h"
-#include "shell/win32/missing_runtime_dialog.h"
-#include "shell/win32/runtime.h"
 #include "shell/win32/view.h"
 #include "shell/win32/window.h"
 
@@ -89,7 +87,8 @@ private:
                 return 0;
             case WM_DPICHANGED:
             case WM_DISPLAYCHANGE:
-                // A new scale or resolution: still exactly over the monitor.
+                // A new scale or resolution: still exactly over the monitor, without taking the activation
+                // from the program the user may have switched to.
                 if (description_.fullscreen) {
                     cover_monitor(window);
                     return 0;
@@ -129,11 +128,6 @@ void run(const AppDescription& app) {
     ComApartment com;
     Session session;
     MainWindow window(app, session);
-
-    if (!webview2_runtime_installed()) {
-        show_missing_runtime_dialog();
-        throw SetupError("could not find the WebView2 Runtime");
-    }
     window.show(open_view(window.handle(), app, session));
 
     MSG message;

@@ -75,11 +75,28 @@ void cover_monitor(HWND window) {
     if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
         throw SetupError("cannot find the window's monitor: " + describe_last_error());
     // A popup keeps its system menu and minimise box, so Alt+F4 and the taskbar entry's menu still work.
-    SetWindowLongPtrW(window, GWL_STYLE, WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN |
-                                             (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE));
+    const LONG_PTR state = GetWindowLongPtrW(window, GWL_STYLE) & (WS_VISIBLE | WS_MINIMIZE);
+    SetWindowLongPtrW(window, GWL_STYLE, WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN | state);
     const RECT& area = monitor.rcMonitor;
-    SetWindowPos(window, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
-                 SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+    if (IsIconic(window)) {
+        // Minimised, the window's place is the one it is restored to, in work-area coordinates.
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        if (!GetWindowPlacement(window, &placement))
+            throw SetupError("cannot read the window's placement: " + describe_last_error());
+        placement.rcNormalPosition = area;
+        OffsetRect(&placement.rcNormalPosition, monitor.rcMonitor.left - monitor.rcWork.left,
+                   monitor.rcMonitor.top - monitor.rcWork.top);
+        placement.flags = 0;
+        placement.showCmd = SW_SHOWMINNOACTIVE;
+        if (!SetWindowPlacement(window, &placement))
+            throw SetupError("cannot place the window: " + describe_last_error());
+        return;
+    }
+    // Never activates or raises it: a change of display or scale must not pull the program in front of
+    // the one the user switched to.
+    SetWindowPos(window, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace kelvara::shell::win32
