@@ -31,7 +31,7 @@ const overlayState = (page) => page.evaluate(() => {
 
 const showScreen = (page, index) => page.evaluate((i) => showScreen(i), index);
 
-test('at load the overlay is closed, first in the body, and its player is empty, looping, with controls', async () => {
+test('at load the overlay is closed, first in the body, and its player is empty, looping, with controls that offer no download or picture-in-picture', async () => {
   const page = await freshPage();
   const s = await page.evaluate(() => {
     const overlay = document.getElementById('video-overlay');
@@ -47,11 +47,15 @@ test('at load the overlay is closed, first in the body, and its player is empty,
       loop: video.loop,
       muted: video.muted,
       autoplay: video.autoplay,
+      // The player's own controls offer neither a download (a file written) nor picture-in-picture (a
+      // second window).
+      pictureInPicture: !video.disablePictureInPicture,
+      download: !video.controlsList.contains('nodownload'),
     };
   });
   assert.deepEqual(s, {
     first: true, onlyChild: true, className: 'video-overlay', display: 'none', src: null, sources: 0,
-    controls: true, loop: true, muted: false, autoplay: false,
+    controls: true, loop: true, muted: false, autoplay: false, pictureInPicture: false, download: false,
   });
   await page.closeContext();
 });
