@@ -42,8 +42,8 @@ using shell::win32::iid_of;
 
 std::string utf8(std::wstring_view text) {
     if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
@@ -89,7 +89,9 @@ public:
         return *this;
     }
     Line& add(std::string_view key, std::string_view value) { return raw(key, quoted(value)); }
-    Line& add(std::string_view key, const char* value) { return value ? add(key, std::string_view(value)) : raw(key, "null"); }
+    Line& add(std::string_view key, const char* value) {
+        return value ? add(key, std::string_view(value)) : raw(key, "null");
+    }
     Line& add(std::string_view key, const wchar_t* value) { return value ? add(key, utf8(value)) : raw(key, "null"); }
     Line& add(std::string_view key, long long value) { return raw(key, std::to_string(value)); }
     Line& add(std::string_view key, int value) { return add(key, static_cast<long long>(value)); }
@@ -232,8 +234,8 @@ public:
         window_class.hInstance = module();
         window_class.lpszClassName = L"kelvara-standin-queue";
         RegisterClassExW(&window_class);
-        window_ = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  module(), nullptr);
+        window_ = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module(),
+                                  nullptr);
     }
     // Runs `step` from the loop, after everything queued before it.
     void post(std::function<void()> step) {
@@ -362,7 +364,8 @@ private:
 
 class Headers final : public Object<ICoreWebView2HttpRequestHeadersStub> {
 public:
-    explicit Headers(std::map<std::wstring, std::wstring> values) : Object("request headers"), values_(std::move(values)) {}
+    explicit Headers(std::map<std::wstring, std::wstring> values)
+        : Object("request headers"), values_(std::move(values)) {}
     HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
         Line("ICoreWebView2HttpRequestHeaders::GetHeader").add("name", name);
         const auto found = values_.find(name ? name : L"");
@@ -404,7 +407,10 @@ private:
 class Response final : public Object<ICoreWebView2WebResourceResponseStub> {
 public:
     Response(IStream* content, int status, std::wstring reason, std::wstring headers)
-        : Object("response"), content_(content), status_(status), reason_(std::move(reason)),
+        : Object("response"),
+          content_(content),
+          status_(status),
+          reason_(std::move(reason)),
           headers_(std::move(headers)) {}
     HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
         Line("ICoreWebView2WebResourceResponse::get_StatusCode");
@@ -592,18 +598,18 @@ private:
 class Settings final : public Object<ICoreWebView2Settings5Stub> {
 public:
     Settings() : Object("settings") {}
-#define KELVARA_STANDIN_SETTING(Interface, Name, initial)                                  \
-    HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {                            \
-        Line(#Interface "::get_" #Name);                                                    \
-        if (!value) return E_POINTER;                                                      \
-        *value = Name##_;                                                                  \
-        return S_OK;                                                                       \
-    }                                                                                      \
-    HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                             \
-        Line(#Interface "::put_" #Name).flag("value", value);                              \
-        Name##_ = value;                                                                   \
-        return S_OK;                                                                       \
-    }                                                                                      \
+#define KELVARA_STANDIN_SETTING(Interface, Name, initial)        \
+    HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { \
+        Line(#Interface "::get_" #Name);                         \
+        if (!value) return E_POINTER;                            \
+        *value = Name##_;                                        \
+        return S_OK;                                             \
+    }                                                            \
+    HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {  \
+        Line(#Interface "::put_" #Name).flag("value", value);    \
+        Name##_ = value;                                         \
+        return S_OK;                                             \
+    }                                                            \
     BOOL Name##_ = initial;
     KELVARA_STANDIN_SETTING(ICoreWebView2Settings, IsScriptEnabled, TRUE)
     KELVARA_STANDIN_SETTING(ICoreWebView2Settings, AreDevToolsEnabled, TRUE)
@@ -618,12 +624,8 @@ public:
 // it receives, so the tests see where the keyboard goes.
 LRESULT CALLBACK view_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-        case WM_CHAR:
-            Line("view window").add("char", utf8(std::wstring(1, static_cast<wchar_t>(wparam))));
-            return 0;
-        case WM_SETFOCUS:
-            Line("view window").flag("focused", true);
-            return 0;
+        case WM_CHAR: Line("view window").add("char", utf8(std::wstring(1, static_cast<wchar_t>(wparam)))); return 0;
+        case WM_SETFOCUS: Line("view window").flag("focused", true); return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -637,8 +639,8 @@ HWND create_view_window(HWND parent) {
     window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     window_class.lpszClassName = L"kelvara-standin-view";
     RegisterClassExW(&window_class);
-    return CreateWindowExW(0, window_class.lpszClassName, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent,
-                           nullptr, Later::module(), nullptr);
+    return CreateWindowExW(0, window_class.lpszClassName, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent, nullptr,
+                           Later::module(), nullptr);
 }
 
 class WebView final : public Object<ICoreWebView2_4Stub> {
@@ -649,17 +651,18 @@ public:
         Line("ICoreWebView2::get_Settings");
         return settings_->give(settings);
     }
-    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
         Line("ICoreWebView2::AddWebResourceRequestedFilter").add("uri", uri).add("context", static_cast<int>(context));
         filter_ = uri ? uri : L"";
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
 
-#define KELVARA_STANDIN_EVENT(Name, Handler)                                                     \
+#define KELVARA_STANDIN_EVENT(Name, Handler)                                                         \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
-        return Name.add(handler, token);                                                         \
-    }                                                                                            \
+        return Name.add(handler, token);                                                             \
+    }                                                                                                \
     HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override { return Name.remove(token); }
     KELVARA_STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
     KELVARA_STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
@@ -678,19 +681,20 @@ public:
     // through the program's filter, completed.
     void navigate(std::wstring uri, bool first);
     // One request through the program; `then` gets the answer once the runtime has read it.
-    void request(std::wstring uri, std::map<std::wstring, std::wstring> headers,
-                 std::function<void(Response*)> then);
+    void request(std::wstring uri, std::map<std::wstring, std::wstring> headers, std::function<void(Response*)> then);
     bool starting_cancelled(const std::wstring& uri) {
         auto* args = new StartingArgs(uri);
-        NavigationStarting.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+        NavigationStarting.raise(static_cast<ICoreWebView2*>(this),
+                                 static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
         const bool cancelled = args->cancelled();
         Line("navigation starting").add("uri", uri.c_str()).flag("cancelled", cancelled);
         return cancelled;
     }
     void complete_navigation(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
         Line("navigation completed").flag("success", success).add("status", static_cast<int>(status));
-        NavigationCompleted.raise(static_cast<ICoreWebView2*>(this),
-                                  static_cast<ICoreWebView2NavigationCompletedEventArgs*>(new CompletedArgs(success, status)));
+        NavigationCompleted.raise(
+            static_cast<ICoreWebView2*>(this),
+            static_cast<ICoreWebView2NavigationCompletedEventArgs*>(new CompletedArgs(success, status)));
     }
     void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         Line("process failed").add("kind", static_cast<int>(kind));
@@ -699,12 +703,14 @@ public:
     }
     void new_window(const std::wstring& uri) {
         auto* args = new NewWindowArgs(uri);
-        NewWindowRequested.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
+        NewWindowRequested.raise(static_cast<ICoreWebView2*>(this),
+                                 static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
         Line("new window").add("uri", uri.c_str()).flag("opened", args->window_opened());
     }
     void download() {
         auto* args = new DownloadArgs();
-        DownloadStarting.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
+        DownloadStarting.raise(static_cast<ICoreWebView2*>(this),
+                               static_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
         Line("download").flag("cancelled", args->cancelled()).flag("file written", !args->cancelled());
     }
 
@@ -844,7 +850,8 @@ HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
 void WebView::request(std::wstring uri, std::map<std::wstring, std::wstring> headers,
                       std::function<void(Response*)> then) {
     auto* args = new RequestedArgs(new Request(uri, new Headers(std::move(headers))));
-    WebResourceRequested.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
+    WebResourceRequested.raise(static_cast<ICoreWebView2*>(this),
+                               static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
     // The runtime reads the answer once the handler has returned, as the page asks for it.
     later.post([args, then = std::move(then)] {
         then(args->response());
@@ -897,7 +904,8 @@ void next_request(std::vector<std::string> lines, std::size_t index) {
         answer.add("index", static_cast<long long>(index)).add("uri", uri.c_str());
         if (response) {
             const std::string body = response->body();
-            const std::string file = std::string(std::getenv("KELVARA_STANDIN_BODIES")) + "\\" + std::to_string(index) + ".bin";
+            const std::string file =
+                std::string(std::getenv("KELVARA_STANDIN_BODIES")) + "\\" + std::to_string(index) + ".bin";
             if (FILE* out = std::fopen(file.c_str(), "wb")) {
                 std::fwrite(body.data(), 1, body.size(), out);
                 std::fclose(out);
@@ -949,7 +957,8 @@ void placement_scenario() {
     log_placement("resized", nullptr);
     // The user has switched to another program when the display or the scale changes.
     HWND other = other_window();
-    SendMessageW(parent, WM_DISPLAYCHANGE, 32, MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
+    SendMessageW(parent, WM_DISPLAYCHANGE, 32,
+                 MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
     log_placement("display changed", other);
     SetWindowPos(parent, nullptr, 100, 100, 640, 480, SWP_NOZORDER | SWP_NOACTIVATE);
     RECT suggested{0, 0, 960, 720};
@@ -957,7 +966,8 @@ void placement_scenario() {
     log_placement("scale changed", other);
     // Minimised when the display changes: restoring brings it back over the whole monitor.
     ShowWindow(parent, SW_SHOWMINNOACTIVE);
-    SendMessageW(parent, WM_DISPLAYCHANGE, 32, MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
+    SendMessageW(parent, WM_DISPLAYCHANGE, 32,
+                 MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
     log_placement("display changed while minimised", other);
     ShowWindow(parent, SW_RESTORE);
     log_placement("restored", other);
@@ -1030,7 +1040,8 @@ void report_end(bool unloading) {
     std::string objects = "[";
     for (const Tracked* object : tracked()) {
         if (objects.size() > 1) objects += ",";
-        objects += "{\"kind\":" + quoted(object->kind) + ",\"references\":" + std::to_string(object->references()) + "}";
+        objects +=
+            "{\"kind\":" + quoted(object->kind) + ",\"references\":" + std::to_string(object->references()) + "}";
     }
     objects += "]";
     Line end("end");
@@ -1047,8 +1058,8 @@ void report_end(bool unloading) {
 
 using namespace kelvara::standin;
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
-    PCWSTR browser_folder, LPWSTR* version) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* version) {
     Line("GetAvailableCoreWebView2BrowserVersionString").add("browserFolder", browser_folder);
     if (!version) return E_POINTER;
     *version = nullptr;
@@ -1057,13 +1068,15 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2
     return give_string(L"145.0.3800.70", version);
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder,
+                                             ICoreWebView2EnvironmentOptions* options,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     Line line("CreateCoreWebView2EnvironmentWithOptions");
     line.add("browserFolder", browser_folder).add("userDataFolder", user_data_folder);
     wchar_t* local = nullptr;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local))) line.add("localAppData", local);
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local)))
+        line.add("localAppData", local);
     CoTaskMemFree(local);
     APTTYPE apartment{};
     APTTYPEQUALIFIER qualifier{};

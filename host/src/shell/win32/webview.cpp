@@ -282,9 +282,10 @@ private:
                       HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
                       HRESULT (STDMETHODCALLTYPE Source::*remove)(EventRegistrationToken),
                       void (WebView::*on_event)(EventArgs*), const char* what) {
-        auto handler = make_handler<Handler>(iid_of<Handler>(), [self = self_, on_event](auto*, EventArgs* args) noexcept {
-            return guarded(self, [&](WebView& view) { (view.*on_event)(args); });
-        });
+        auto handler =
+            make_handler<Handler>(iid_of<Handler>(), [self = self_, on_event](auto*, EventArgs* args) noexcept {
+                return guarded(self, [&](WebView& view) { (view.*on_event)(args); });
+            });
         EventRegistrationToken token{};
         check((source.get()->*add)(handler.get(), &token), what);
         subscriptions_.emplace_back([source, remove, token] { (source.get()->*remove)(token); });
@@ -377,9 +378,10 @@ private:
                                                static_cast<UINT>(response.body.size())));
         if (!body) throw RunError("cannot hold a response body of " + std::to_string(response.body.size()) + " bytes");
         ComPtr<ICoreWebView2WebResourceResponse> answer;
-        check(environment_->CreateWebResourceResponse(body.get(), response.status, reason_phrase(response.status).c_str(),
-                                                      response_headers(response).c_str(), answer.put()),
-              "cannot build a response");
+        check(
+            environment_->CreateWebResourceResponse(body.get(), response.status, reason_phrase(response.status).c_str(),
+                                                    response_headers(response).c_str(), answer.put()),
+            "cannot build a response");
         check(args->put_Response(answer.get()), "cannot send a response");
     }
 
@@ -404,7 +406,8 @@ std::unique_ptr<View> open_view(HWND window, const AppDescription& app, Session&
     CreateEnvironment* create = &CreateCoreWebView2EnvironmentWithOptions;
 #else
     LibraryPtr loader = load_loader();
-    auto* available_version = loader_function<AvailableVersion>(loader.get(), "GetAvailableCoreWebView2BrowserVersionString");
+    auto* available_version =
+        loader_function<AvailableVersion>(loader.get(), "GetAvailableCoreWebView2BrowserVersionString");
     auto* create = loader_function<CreateEnvironment>(loader.get(), "CreateCoreWebView2EnvironmentWithOptions");
 #endif
     if (!runtime_available(available_version)) {

@@ -45,8 +45,8 @@ DWORD windowed_style(bool resizable) {
 IconPtr icon_from_png(std::span<const unsigned char> png, int size) {
     // The system reads PNG images in icon resources (Vista and later); it wants a writable buffer.
     std::vector<BYTE> bytes(png.begin(), png.end());
-    HICON icon = CreateIconFromResourceEx(bytes.data(), static_cast<DWORD>(bytes.size()), TRUE, 0x00030000, size,
-                                          size, LR_DEFAULTCOLOR);
+    HICON icon = CreateIconFromResourceEx(bytes.data(), static_cast<DWORD>(bytes.size()), TRUE, 0x00030000, size, size,
+                                          LR_DEFAULTCOLOR);
     if (!icon) throw SetupError("cannot read the window icon: " + describe_last_error());
     return IconPtr(icon);
 }
@@ -55,9 +55,8 @@ WindowPtr create_window(const WindowDescription& description, HICON icon, WNDPRO
     register_class(procedure);
     const DWORD style = windowed_style(description.resizable);
     // The system picks the place; the size follows once the window knows its monitor's DPI.
-    HWND raw = CreateWindowExW(0, class_name, widen(description.title).c_str(), style, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                               GetModuleHandleW(nullptr), context);
+    HWND raw = CreateWindowExW(0, class_name, widen(description.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), context);
     if (!raw) throw SetupError("cannot create the window: " + describe_last_error());
     WindowPtr window(raw);
 
