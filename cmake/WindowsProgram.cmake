@@ -7,12 +7,12 @@ set(win32_dir ${CMAKE_CURRENT_SOURCE_DIR}/host/src/shell/win32)
 add_library(kelvara_win32 STATIC
   ${win32_dir}/dpi.cpp
   ${win32_dir}/errors.cpp
-  ${win32_dir}/origin.cpp
+  ${win32_dir}/response.cpp
   ${win32_dir}/runtime.cpp
   ${win32_dir}/text.cpp)
 target_include_directories(kelvara_win32 PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/host/src)
 target_compile_definitions(kelvara_win32 PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
-target_link_libraries(kelvara_win32 PUBLIC kelvara_content advapi32 user32 gdi32)
+target_link_libraries(kelvara_win32 PUBLIC kelvara_shell kelvara_content advapi32 user32 gdi32)
 if(NOT MSVC)
   set(kelvara_win32_warnings -Wall -Wextra)
 endif()

@@ -1,7 +1,7 @@
 // The Windows shell's helpers that need no window, run as a Windows program (under Wine here).
 #include "shell/win32/dpi.h"
 #include "shell/win32/errors.h"
-#include "shell/win32/origin.h"
+#include "shell/win32/response.h"
 #include "shell/win32/runtime.h"
 #include "shell/win32/text.h"
 
@@ -129,32 +129,9 @@ TEST_F(Registry, ReadsALongValueWhole) {
     EXPECT_EQ(read_registry_string(HKEY_CURRENT_USER, key, L"long"), long_text);
 }
 
-// ---- The application origin ----
+// ---- Responses ----
 
-struct OriginCase {
-    std::string address;
-    bool inside;
-};
-
-class Origin : public ::testing::TestWithParam<OriginCase> {};
-
-TEST_P(Origin, TellsAddressesOfTheOrigin) {
-    EXPECT_EQ(is_in_origin("http://kelvara.localhost", GetParam().address), GetParam().inside);
-}
-
-INSTANTIATE_TEST_SUITE_P(Win32, Origin,
-                         ::testing::Values(OriginCase{"http://kelvara.localhost", true},
-                                           OriginCase{"http://kelvara.localhost/", true},
-                                           OriginCase{"http://kelvara.localhost/exist.mp4?t=1", true},
-                                           OriginCase{"http://kelvara.localhost?x", true},
-                                           OriginCase{"http://kelvara.localhost#top", true},
-                                           OriginCase{"http://kelvara.localhost.example/", false},
-                                           OriginCase{"http://kelvara.localhost:8080/", false},
-                                           OriginCase{"https://kelvara.localhost/", false},
-                                           OriginCase{"file:///C:/Users/me/drop.png", false},
-                                           OriginCase{"", false}));
-
-TEST(Origin, ReasonPhrases) {
+TEST(Response, ReasonPhrases) {
     EXPECT_EQ(reason_phrase(200), L"OK");
     EXPECT_EQ(reason_phrase(206), L"Partial Content");
     EXPECT_EQ(reason_phrase(416), L"Range Not Satisfiable");
@@ -163,7 +140,7 @@ TEST(Origin, ReasonPhrases) {
     EXPECT_EQ(reason_phrase(503), L"Error");
 }
 
-TEST(Origin, HeadersInOrderWithTheBodysLength) {
+TEST(Response, HeadersInOrderWithTheBodysLength) {
     content::Response response;
     response.status = 206;
     response.headers = {{"Content-Type", "video/mp4"},

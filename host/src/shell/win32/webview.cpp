@@ -4,7 +4,8 @@
 #include "shell/win32/com_ptr.h"
 #include "shell/win32/errors.h"
 #include "shell/win32/missing_runtime_dialog.h"
-#include "shell/win32/origin.h"
+#include "shell/origin.h"
+#include "shell/win32/response.h"
 #include "shell/win32/text.h"
 #include "shell/win32/view.h"
 
@@ -329,11 +330,11 @@ private:
         check(args->get_IsSuccess(&success), "cannot read how the page loaded");
         if (success) {
             // The page takes the keys as soon as it is there, even if the focus moved before it loaded.
-            if (!session_.page_shown) focus();
-            session_.page_shown = true;
+            if (!session_.page_shown()) focus();
+            session_.page_is_shown();
             return;
         }
-        if (session_.page_shown) return;  // a cancelled navigation away from the page
+        if (session_.page_shown()) return;  // a cancelled navigation away from the page
         COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
         args->get_WebErrorStatus(&status);
         throw SetupError("cannot load " + origin_ + "/: web error status " + std::to_string(status));
@@ -345,9 +346,9 @@ private:
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
         check(args->get_ProcessFailedKind(&kind), "cannot read a process failure");
         if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
-            session_.fail_while_running("the web view's browser process exited");
+            session_.fail<SetupError>("the web view's browser process exited");  // a run error once the page is up
         else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
-            session_.fail_while_running("the web view's render process exited");
+            session_.fail<SetupError>("the web view's render process exited");
     }
 
     void answer(ICoreWebView2WebResourceRequestedEventArgs* args) {

@@ -126,7 +126,7 @@ private:
 void run(const AppDescription& app) {
     make_dpi_aware(system_dpi_calls());
     ComApartment com;
-    Session session;
+    Session session([] { PostQuitMessage(0); });
     MainWindow window(app, session);
     window.show(open_view(window.handle(), app, session));
 
@@ -138,7 +138,7 @@ void run(const AppDescription& app) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    if (session.error) std::rethrow_exception(session.error);
+    session.rethrow_failure();
 }
 
 }  // namespace kelvara::shell

@@ -1,17 +1,12 @@
-// The application origin as the web view sees it: which addresses belong to it, and a content server
-// answer in the form the view takes (a status, its reason phrase and one block of header lines).
+// A content server answer in the form WebView2 takes: a status, its reason phrase and one block of header
+// lines.
 #pragma once
 
 #include "content/content_server.h"
 
 #include <string>
-#include <string_view>
 
 namespace kelvara::shell::win32 {
-
-// True for the origin itself and any address under it ("http://kelvara.localhost/a.png?x"),
-// false for another host that merely starts the same ("http://kelvara.localhost.example/").
-bool is_in_origin(std::string_view origin, std::string_view address);
 
 // The standard phrase for the statuses the content server gives, "OK" for any other success and
 // "Error" for any other failure.

@@ -1,14 +1,8 @@
-#include "shell/win32/origin.h"
+#include "shell/win32/response.h"
 
 #include "shell/win32/text.h"
 
 namespace kelvara::shell::win32 {
-
-bool is_in_origin(std::string_view origin, std::string_view address) {
-    if (!address.starts_with(origin)) return false;
-    const std::string_view rest = address.substr(origin.size());
-    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
-}
 
 std::wstring reason_phrase(int status) {
     switch (status) {
