@@ -112,13 +112,14 @@ include(CPack)
 # again. One run at a time on a machine, since it installs the package there.
 if(BUILD_TESTING)
   add_test(NAME package-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target package)
-  set_tests_properties(package-build PROPERTIES FIXTURES_SETUP deb TIMEOUT 900 RUN_SERIAL TRUE)
+  set_tests_properties(package-build PROPERTIES FIXTURES_SETUP deb LABELS package TIMEOUT 900 RUN_SERIAL TRUE)
   find_program(FLOCK_EXECUTABLE flock REQUIRED)
   add_test(NAME package COMMAND ${FLOCK_EXECUTABLE} /tmp/kelvara-package-test.lock
     ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/)
   set_tests_properties(package PROPERTIES
     FIXTURES_REQUIRED deb
     ENVIRONMENT "KELVARA_DEB=${CMAKE_BINARY_DIR}/${KELVARA_DEB_NAME}"
+    LABELS package
     TIMEOUT 1200
     RUN_SERIAL TRUE)
 endif()
