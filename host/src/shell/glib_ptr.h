@@ -25,4 +25,14 @@ using GErrorPtr = std::unique_ptr<GError, Releaser<g_error_free>>;
 
 using GBytesPtr = std::unique_ptr<GBytes, Releaser<g_bytes_unref>>;
 
+// A source attached to a main context: released, it is also taken off the context, so its callback
+// never runs on an object that is gone.
+struct SourceDestroyer {
+    void operator()(GSource* source) const noexcept {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+};
+using GSourcePtr = std::unique_ptr<GSource, SourceDestroyer>;
+
 }  // namespace kelvara::shell

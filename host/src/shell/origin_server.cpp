@@ -2,6 +2,10 @@
 
 #include "shell/shell.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -10,6 +14,13 @@
 namespace kelvara::shell {
 namespace {
 
+// How often idle connections are looked for, and trickling ones looked at again.
+constexpr guint sweep_interval_ms = 250;
+// How long accepting pauses after an error that closing our own connections cannot cure.
+constexpr guint accept_pause_ms = 100;
+// A request line longer than this is no request of the web view's.
+constexpr std::size_t longest_request_line = 8192;
+
 std::string host_of(const std::string& origin) {
     std::unique_ptr<GUri, Releaser<g_uri_unref>> uri(g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!uri || !g_uri_get_host(uri.get()))
@@ -17,45 +28,292 @@ std::string host_of(const std::string& origin) {
     return g_uri_get_host(uri.get());
 }
 
+// Every answer ends its connection: libsoup would keep an idle one open for as long as the client does.
+void end_after_answer(SoupMessageHeaders* headers) { soup_message_headers_replace(headers, "Connection", "close"); }
+
 void refuse(SoupServerMessage* message) {
     soup_server_message_set_status(message, SOUP_STATUS_FORBIDDEN, nullptr);
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     soup_message_headers_replace(headers, "Content-Type", "text/plain");
     soup_message_headers_set_content_length(headers, 0);
+    end_after_answer(headers);
+}
+
+GSourcePtr attach(GSource* source, GSourceFunc callback, gpointer data) {
+    g_source_set_callback(source, callback, data, nullptr);
+    g_source_attach(source, g_main_context_get_thread_default());
+    return GSourcePtr(source);
+}
+
+enum class Arrival { gone, nothing, partial, line, garbage };
+
+// Looks at what the client has sent so far without taking it, so that libsoup still reads all of it.
+Arrival peek_request_line(GSocket* socket, std::string& line) {
+    char buffer[longest_request_line];
+    ssize_t n = recv(g_socket_get_fd(socket), buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return Arrival::gone;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Arrival::nothing : Arrival::gone;
+    std::string_view seen(buffer, static_cast<std::size_t>(n));
+    std::size_t end = seen.find('\n');
+    if (end == std::string_view::npos)
+        return seen.size() == sizeof buffer ? Arrival::garbage : Arrival::partial;
+    line.assign(seen.substr(0, end));
+    return Arrival::line;
 }
 
 }  // namespace
 
-OriginServer::OriginServer(content::Table table, std::string origin)
-    : table_(table), origin_(std::move(origin)), host_(host_of(origin_)) {
+// ---- ConnectionTable ----
+
+void ConnectionTable::add(Key key, Clock::time_point now) { entries_.push_back({key, Phase::awaiting, now}); }
+
+void ConnectionTable::enter(Key key, Phase phase, Clock::time_point now) {
+    remove(key);
+    entries_.push_back({key, phase, now});
+}
+
+void ConnectionTable::remove(Key key) {
+    entries_.remove_if([key](const Entry& entry) { return entry.key == key; });
+}
+
+std::vector<ConnectionTable::Key> ConnectionTable::expired(Clock::time_point now) const {
+    std::vector<Key> keys;
+    for (const Entry& entry : entries_)
+        if (entry.phase == Phase::awaiting && now - entry.since >= idle_) keys.push_back(entry.key);
+    return keys;
+}
+
+std::optional<ConnectionTable::Key> ConnectionTable::to_make_room() const {
+    if (entries_.empty()) return std::nullopt;
+    auto awaiting = std::find_if(entries_.begin(), entries_.end(),
+                                 [](const Entry& entry) { return entry.phase == Phase::awaiting; });
+    return awaiting != entries_.end() ? awaiting->key : entries_.front().key;
+}
+
+// ---- Request lines ----
+
+std::optional<std::string> raw_path_of(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    std::string_view target = line.substr(space + 1);
+    target = target.substr(0, target.find(' '));
+    if (target.starts_with('/')) return std::string(target);
+    constexpr std::string_view scheme = "http://";
+    if (target.size() < scheme.size() || g_ascii_strncasecmp(target.data(), scheme.data(), scheme.size()) != 0)
+        return std::nullopt;
+    std::string_view rest = target.substr(scheme.size());
+    std::size_t path = rest.find_first_of("/?#");
+    return std::string(path == std::string_view::npos ? std::string_view() : rest.substr(path));
+}
+
+// ---- OriginServer ----
+
+struct OriginServer::Connection {
+    GObjectPtr<GSocket> socket;
+    GObjectPtr<GSocketAddress> remote;  // what libsoup tells its messages apart by (it keeps no socket)
+    GSourcePtr watch;                   // readable, until the request line is in or the client trickles
+    std::optional<std::string> target;  // the request target as sent, once its line is in
+    bool handed_over = false;           // libsoup reads the request and writes the answer
+};
+
+OriginServer::OriginServer(content::Table table, std::string origin, ConnectionLimits limits)
+    : table_(table),
+      origin_(std::move(origin)),
+      host_(host_of(origin_)),
+      limits_(limits),
+      ages_(limits.idle, limits.most) {
     // raw-paths: the content server percent-decodes the path itself; libsoup must not decode it first.
     server_.reset(SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "raw-paths", TRUE, nullptr)));
     if (!server_) throw SetupError("origin server: cannot create the HTTP server");
     soup_server_add_handler(server_.get(), nullptr, &OriginServer::on_request, this, nullptr);
+    g_signal_connect(server_.get(), "request-read", G_CALLBACK(&OriginServer::on_request_read), this);
+    g_signal_connect(server_.get(), "request-finished", G_CALLBACK(&OriginServer::on_request_done), this);
+    g_signal_connect(server_.get(), "request-aborted", G_CALLBACK(&OriginServer::on_request_done), this);
 
-    GError* raw = nullptr;
-    if (!soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw)) {
+    // The listening socket is ours, not libsoup's: libsoup's queues 10 connections and accepts without bound.
+    auto fail = [](const char* what, GError* raw) {
         GErrorPtr error(raw);
-        throw SetupError(std::string("origin server: cannot listen on 127.0.0.1: ") +
-                         (error ? error->message : "unknown error"));
-    }
-    GSList* uris = soup_server_get_uris(server_.get());
-    if (uris) port_ = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    if (port_ == 0) throw SetupError("origin server: no listening port");
+        return SetupError(std::string("origin server: ") + what + ": " + (error ? error->message : "unknown error"));
+    };
+    GError* raw = nullptr;
+    listener_.reset(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &raw));
+    if (!listener_) throw fail("cannot make a socket", raw);
+    GObjectPtr<GInetAddress> loopback(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+    GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), 0));
+    g_socket_set_listen_backlog(listener_.get(), limits_.backlog);
+    if (!g_socket_bind(listener_.get(), address.get(), FALSE, &raw) || !g_socket_listen(listener_.get(), &raw))
+        throw fail("cannot listen on 127.0.0.1", raw);
+    g_socket_set_blocking(listener_.get(), FALSE);
+    GObjectPtr<GSocketAddress> bound(g_socket_get_local_address(listener_.get(), &raw));
+    if (!bound) throw fail("no listening port", raw);
+    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
+
+    accepting_ = attach(g_socket_create_source(listener_.get(), G_IO_IN, nullptr),
+                        G_SOURCE_FUNC(&OriginServer::on_incoming), this);
+    sweeping_ = attach(g_timeout_source_new(sweep_interval_ms), &OriginServer::on_sweep, this);
 }
 
 OriginServer::~OriginServer() {
-    if (server_) soup_server_disconnect(server_.get());
+    accepting_.reset();
+    resuming_.reset();
+    sweeping_.reset();
+    g_signal_handlers_disconnect_by_data(server_.get(), this);
+    for (Connection& connection : connections_) {
+        connection.watch.reset();
+        g_socket_close(connection.socket.get(), nullptr);
+    }
+    connections_.clear();
+    soup_server_disconnect(server_.get());
 }
 
 std::string OriginServer::proxy_uri() const {
     return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-void OriginServer::on_request(SoupServer*, SoupServerMessage* message, const char*, GHashTable*,
-                              gpointer self) {
-    auto* server = static_cast<const OriginServer*>(self);
+gboolean OriginServer::on_incoming(GSocket*, GIOCondition, gpointer self) {
+    static_cast<OriginServer*>(self)->accept_waiting();
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean OriginServer::on_resume_accepting(gpointer self) {
+    auto* server = static_cast<OriginServer*>(self);
+    server->accepting_ = attach(g_socket_create_source(server->listener_.get(), G_IO_IN, nullptr),
+                                G_SOURCE_FUNC(&OriginServer::on_incoming), server);
+    server->resuming_.reset();
+    return G_SOURCE_REMOVE;
+}
+
+void OriginServer::accept_waiting() {
+    // A bounded batch, so that a flood of connections cannot keep the loop from everything else.
+    for (int i = 0; i < 64; i++) {
+        GError* raw = nullptr;
+        GSocket* socket = g_socket_accept(listener_.get(), nullptr, &raw);
+        if (socket) {
+            take(socket);
+            continue;
+        }
+        GErrorPtr error(raw);
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) return;
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES) && ages_.size() > 0) {
+            close(*ages_.to_make_room());
+            continue;
+        }
+        // Out of descriptors with none of ours to give back, or a connection reset while it waited: the
+        // listener stays readable, so watching it now would spin.
+        if (!resuming_) {
+            accepting_.reset();
+            resuming_ = attach(g_timeout_source_new(accept_pause_ms), &OriginServer::on_resume_accepting, this);
+        }
+        return;
+    }
+}
+
+void OriginServer::take(GSocket* accepted) {
+    GObjectPtr<GSocket> socket(accepted);
+    if (ages_.full()) close(*ages_.to_make_room());
+    Connection& connection = connections_.emplace_back();
+    connection.socket = std::move(socket);
+    ages_.add(connection.socket.get(), ConnectionTable::Clock::now());
+    connection.watch = attach(g_socket_create_source(connection.socket.get(), G_IO_IN, nullptr),
+                              G_SOURCE_FUNC(&OriginServer::on_readable), this);
+}
+
+gboolean OriginServer::on_readable(GSocket* socket, GIOCondition, gpointer self) {
+    auto* server = static_cast<OriginServer*>(self);
+    if (Connection* connection = server->find(socket)) server->look_for_request(*connection);
+    return G_SOURCE_CONTINUE;  // a closed or handed-over connection has destroyed its watch already
+}
+
+void OriginServer::look_for_request(Connection& connection) {
+    std::string line;
+    switch (peek_request_line(connection.socket.get(), line)) {
+    case Arrival::nothing:
+        return;
+    case Arrival::partial:
+        // What has come stays unread until the line is whole, so the socket stays readable: watching it
+        // would spin. The sweep looks again, until the line is in or the idle time is up.
+        connection.watch.reset();
+        return;
+    case Arrival::line:
+        connection.target = raw_path_of(line);
+        hand_over(connection);
+        return;
+    case Arrival::gone:
+    case Arrival::garbage:
+        close(connection.socket.get());
+        return;
+    }
+}
+
+void OriginServer::hand_over(Connection& connection) {
+    connection.watch.reset();
+    connection.handed_over = true;
+    connection.remote.reset(g_socket_get_remote_address(connection.socket.get(), nullptr));
+    // libsoup may answer, and so end the connection and its record, before it returns.
+    GObjectPtr<GSocket> socket(G_SOCKET(g_object_ref(connection.socket.get())));
+    GObjectPtr<GSocketAddress> remote(connection.remote ? G_SOCKET_ADDRESS(g_object_ref(connection.remote.get())) : nullptr);
+    GObjectPtr<GSocketAddress> local(g_socket_get_local_address(socket.get(), nullptr));
+    GObjectPtr<GSocketConnection> stream(g_socket_connection_factory_create_connection(socket.get()));
+    GError* raw = nullptr;
+    if (!remote ||
+        !soup_server_accept_iostream(server_.get(), G_IO_STREAM(stream.get()), local.get(), remote.get(), &raw)) {
+        GErrorPtr error(raw);
+        close(socket.get());
+    }
+}
+
+gboolean OriginServer::on_sweep(gpointer self) {
+    auto* server = static_cast<OriginServer*>(self);
+    for (ConnectionTable::Key key : server->ages_.expired(ConnectionTable::Clock::now())) server->close(key);
+    std::vector<GSocket*> trickling;
+    for (Connection& connection : server->connections_)
+        if (!connection.watch && !connection.handed_over) trickling.push_back(connection.socket.get());
+    for (GSocket* socket : trickling)
+        if (Connection* connection = server->find(socket)) server->look_for_request(*connection);
+    return G_SOURCE_CONTINUE;
+}
+
+OriginServer::Connection* OriginServer::find(const void* key) {
+    auto found = std::find_if(connections_.begin(), connections_.end(),
+                              [key](const Connection& connection) { return connection.socket.get() == key; });
+    return found == connections_.end() ? nullptr : &*found;
+}
+
+OriginServer::Connection* OriginServer::of(SoupServerMessage* message) {
+    GSocketAddress* remote = soup_server_message_get_remote_address(message);
+    auto found = std::find_if(connections_.begin(), connections_.end(), [remote](const Connection& connection) {
+        return connection.remote && connection.remote.get() == remote;
+    });
+    return found == connections_.end() ? nullptr : &*found;
+}
+
+// Closing the socket itself, not asking libsoup: whatever libsoup still holds of it fails at its next
+// read or write and lets go.
+void OriginServer::close(const void* key) {
+    ages_.remove(key);
+    auto found = std::find_if(connections_.begin(), connections_.end(),
+                              [key](const Connection& connection) { return connection.socket.get() == key; });
+    if (found == connections_.end()) return;
+    found->watch.reset();
+    g_socket_shutdown(found->socket.get(), TRUE, TRUE, nullptr);
+    g_socket_close(found->socket.get(), nullptr);
+    connections_.erase(found);
+}
+
+void OriginServer::on_request_read(SoupServer*, SoupServerMessage* message, gpointer self) {
+    auto* server = static_cast<OriginServer*>(self);
+    if (Connection* connection = server->of(message))
+        server->ages_.enter(connection->socket.get(), ConnectionTable::Phase::answering, ConnectionTable::Clock::now());
+}
+
+void OriginServer::on_request_done(SoupServer*, SoupServerMessage* message, gpointer self) {
+    auto* server = static_cast<OriginServer*>(self);
+    if (Connection* connection = server->of(message)) server->close(connection->socket.get());
+}
+
+void OriginServer::on_request(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self) {
+    auto* server = static_cast<OriginServer*>(self);
     if (server->is_for_origin(message))
         server->serve(message);
     else
@@ -73,13 +331,20 @@ bool OriginServer::is_for_origin(SoupServerMessage* message) const {
     return scheme && g_strcmp0(scheme, "http") == 0 && host && host_ == host && (port == -1 || port == 80);
 }
 
-void OriginServer::serve(SoupServerMessage* message) const {
-    GUri* uri = soup_server_message_get_uri(message);
+void OriginServer::serve(SoupServerMessage* message) {
+    // The path as the client wrote it: libsoup's parsed address has its dot segments resolved already,
+    // and the content server's key rule must see them.
     std::string url = origin_;
-    url += g_uri_get_path(uri);
-    if (const char* query = g_uri_get_query(uri)) {
-        url += '?';
-        url += query;
+    Connection* connection = of(message);
+    if (connection && connection->target) {
+        url += *connection->target;
+    } else {
+        GUri* uri = soup_server_message_get_uri(message);
+        url += g_uri_get_path(uri);
+        if (const char* query = g_uri_get_query(uri)) {
+            url += '?';
+            url += query;
+        }
     }
 
     SoupMessageHeaders* request_headers = soup_server_message_get_request_headers(message);
@@ -98,6 +363,7 @@ void OriginServer::serve(SoupServerMessage* message) const {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
     // The content server leaves the length to the sender: it is that of the body sent.
     soup_message_headers_set_content_length(headers, static_cast<goffset>(response.body.size()));
+    end_after_answer(headers);
 
     SoupMessageBody* out = soup_server_message_get_response_body(message);
     if (!response.body.empty()) {
