@@ -8,7 +8,7 @@ import { promisify } from 'node:util';
 import {
   AUTOMATION, PRODUCT, startDisplay, startDriver, openSession, programEnvironment, descendants, stopPid, waitFor,
 } from './harness.mjs';
-import { makeHome, findWindow, waitForPaint, listeningPorts, tcpSockets } from '../e2e/harness.mjs';
+import { makeHome, findWindow, waitForPaint, listeningPorts, tcpSockets, processTable } from '../e2e/harness.mjs';
 
 const run = promisify(execFile);
 
@@ -29,6 +29,9 @@ describe('automation', { timeout: 180000 }, () => {
       // The program is up: started by the driver, its window painted.
       pid = await waitFor(() => descendants(driver.pid).find(({ name }) => name === 'kelvara-system')?.pid,
         { timeout: 60000, what: 'the program under the driver' });
+      // The driver's own child is the program, not a script around it: whatever process the driver ends when
+      // it gives up is the program itself, and nothing is left running.
+      assert.equal(processTable().get(pid)?.parent, driver.pid);
       await findWindow(display, pid, { timeout: 60000 });
       await waitForPaint(display);
       // The driver has reached it: connected to a port the program listens on (its inspector socket, opened

@@ -173,7 +173,7 @@ export async function startDriver(display, home, extraEnv = {}) {
 }
 
 // What the driver needs in its environment to start `program` through program-status.sh, and the files in
-// `home` where that script leaves the program's exit status and error stream.
+// `home` where the program leaves its exit status and error stream.
 export function programEnvironment(program, home) {
   const files = {
     status: path.join(home.home, 'program-status'),

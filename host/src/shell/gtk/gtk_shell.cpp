@@ -15,9 +15,12 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -59,10 +62,32 @@ struct ProxySettingsFree {
 // Whether the page has been shown, for the fatal-log writer below, which outlives any one run().
 std::atomic<bool> page_up{false};
 
+#ifdef KELVARA_AUTOMATION
+// The test build is started by WebKitWebDriver through a script that replaces itself with the program, so
+// nothing but the program is left for the driver to end; the driver reaps it, and the program leaves its
+// exit status where the tests read it (KELVARA_ENGINE_STATUS).
+void record_exit_status(int status) {
+    const char* file = g_getenv("KELVARA_ENGINE_STATUS");
+    if (!file) return;
+    std::string partial = std::string(file) + ".new";
+    std::string text = std::to_string(status) + "\n";
+    if (g_file_set_contents(partial.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr))
+        std::rename(partial.c_str(), file);
+}
+
+void record_exit_status_on_exit(int status, void*) { record_exit_status(status); }
+#else
+void record_exit_status(int) {}
+#endif
+
 // WebKit ends the process through GLib's fatal error log when a web process dies while it is being
 // launched (a broken install, a sandbox that cannot start). Such an end must read like any other failed
 // start: one line and the fatal status, not a trap. No exception can cross WebKit's C frames, so this ends
 // the process itself.
+//
+// Only a fatal error is the program's to tell on its error stream. Warnings that the libraries log stay off
+// it: a local client of the origin server can provoke them (a negative Content-Length makes GObject warn).
+// Debug messages go where GLib sends them, which is nowhere unless G_MESSAGES_DEBUG asks for them.
 GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
     if (level & G_LOG_LEVEL_ERROR) {
         std::string message = "fatal error";
@@ -76,9 +101,27 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
         }
         std::replace(message.begin(), message.end(), '\n', ' ');
         write_fatal(page_up ? Failure::run : Failure::setup, message);
+        record_exit_status(fatal_status);
         _exit(fatal_status);
     }
-    return g_log_writer_default(level, fields, count, data);
+    if (level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) return g_log_writer_default(level, fields, count, data);
+    return G_LOG_WRITER_HANDLED;
+}
+
+// GTK, WebKit and the origin server's connections need descriptors. Below a few dozen the program fails in
+// ways it cannot report (a GLib assertion at 20, a window that never paints at 24), so a lower limit is
+// raised as far as the system allows, and a start that cannot get enough says so.
+constexpr rlim_t descriptors_needed = 512;
+
+void ensure_descriptors() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= descriptors_needed) return;
+    if (limit.rlim_max < descriptors_needed)
+        throw SetupError("only " + std::to_string(limit.rlim_max) + " file descriptors are allowed; the program needs " +
+                         std::to_string(descriptors_needed));
+    limit.rlim_cur = descriptors_needed;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        throw SetupError(std::string("cannot raise the file descriptor limit: ") + g_strerror(errno));
 }
 
 // What the signal handlers share with run(): the loop to end and the error that ended it.
@@ -340,8 +383,14 @@ WindowPtr make_window(const WindowDescription& description, Session& session) {
 }  // namespace
 
 void run(const AppDescription& app) {
-    static std::once_flag log_writer;
-    std::call_once(log_writer, [] { g_log_set_writer_func(write_log, nullptr, nullptr); });
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_log_set_writer_func(write_log, nullptr, nullptr);
+#ifdef KELVARA_AUTOMATION
+        on_exit(record_exit_status_on_exit, nullptr);
+#endif
+    });
+    ensure_descriptors();
     // The program name is what GTK gives the window as its X11 WM_CLASS and Wayland app id: the application
     // id, so that docks match the window with the installed desktop entry of the same name.
     g_set_prgname(app.identifier.c_str());
