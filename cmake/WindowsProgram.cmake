@@ -13,10 +13,6 @@ add_library(kelvara_win32 STATIC
 target_include_directories(kelvara_win32 PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/host/src)
 target_compile_definitions(kelvara_win32 PUBLIC UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 target_link_libraries(kelvara_win32 PUBLIC kelvara_shell kelvara_content advapi32 user32 gdi32)
-if(NOT MSVC)
-  set(kelvara_win32_warnings -Wall -Wextra)
-endif()
-target_compile_options(kelvara_win32 PRIVATE ${kelvara_win32_warnings})
 
 # The window icon as bytes, for the same seam as on Linux (the icon group below is for the system).
 set(KELVARA_ICON_PNG ${CMAKE_CURRENT_SOURCE_DIR}/host/icons/32x32.png)
@@ -53,11 +49,9 @@ add_library(kelvara_win32_program OBJECT
   ${win32_dir}/missing_runtime_dialog.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/app.rc)
 target_link_libraries(kelvara_win32_program PUBLIC kelvara_win32 kelvara_packed comctl32 shell32 ole32)
-target_compile_options(kelvara_win32_program PRIVATE ${kelvara_win32_warnings})
 
 add_executable(kelvara-system WIN32 ${app_icon})
 target_link_libraries(kelvara-system PRIVATE kelvara_win32_program)
-target_compile_options(kelvara-system PRIVATE ${kelvara_win32_warnings})
 if(MSVC)
   # main() as the entry of a GUI program; the manifest is the one in the resources, nothing merged in.
   target_link_options(kelvara-system PRIVATE /ENTRY:mainCRTStartup /MANIFEST:NO)
@@ -73,3 +67,5 @@ if(KELVARA_WITH_WEBVIEW2)
 else()
   target_sources(kelvara-system PRIVATE ${win32_dir}/no_webview.cpp)
 endif()
+
+include(cmake/WindowsPackage.cmake)
