@@ -8,7 +8,7 @@ if(EXISTS ${KELVARA_GTEST_SOURCE_DIR}/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)  # MSVC: the static runtime, as the program
-  add_subdirectory(${KELVARA_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest-build EXCLUDE_FROM_ALL)
+  kelvara_add_third_party(${KELVARA_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest-build)
 else()
   find_package(GTest REQUIRED)  # e.g. vcpkg's gtest on a Windows machine
 endif()
