@@ -56,7 +56,15 @@ export async function startSession(extraArgs) {
   };
 }
 
-// Opens the page in a fresh context. Options: viewport ({width, height}), deviceScaleFactor,
+// The engines' user agents as the page sees them: the Windows program's web view (the page's first target, and
+// what these tests see unless told otherwise) and a Chromium on Linux (the Linux program's WebKitGTK names
+// Linux the same way).
+export const USER_AGENTS = {
+  windows: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0',
+  linux: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36',
+};
+
+// Opens the page in a fresh context. Options: viewport ({width, height}), deviceScaleFactor, userAgent,
 // fakeClock (true: playwright's clock installed before the page loads and paused at 1000 ms),
 // initScript (a function or source run before the page's own script).
 // Page errors are collected in page.errors so a test can assert there were none.
@@ -64,6 +72,7 @@ export async function openPage(browser, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport ?? { width: 1280, height: 720 },
     deviceScaleFactor: options.deviceScaleFactor ?? 1,
+    userAgent: options.userAgent ?? USER_AGENTS.windows,
   });
   if (options.initScript) await context.addInitScript(options.initScript);
   const page = await context.newPage();
