@@ -25,7 +25,8 @@ set(CPACK_PACKAGE_NAME kelvara-system)
 set(CPACK_PACKAGE_VENDOR orvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(kelvara_zip_name kelvara-system-${PROJECT_VERSION}-win64)
-set(CPACK_PACKAGE_FILE_NAME kelvara-system-${PROJECT_VERSION}-setup)
+set(kelvara_setup_name kelvara-system-${PROJECT_VERSION}-setup)
+set(CPACK_PACKAGE_FILE_NAME ${kelvara_setup_name})
 # One name per generator: CPack reads this file once for each.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackWindowsNames.cmake)
 file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT [[
@@ -46,4 +47,4 @@ set(CPACK_KELVARA_RUNTIME_DOWNLOAD https://developer.microsoft.com/microsoft-edg
 include(CPack)
 
 set(KELVARA_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/${kelvara_zip_name}.zip)
-set(KELVARA_WINDOWS_SETUP ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.exe)
+set(KELVARA_WINDOWS_SETUP ${CMAKE_BINARY_DIR}/${kelvara_setup_name}.exe)

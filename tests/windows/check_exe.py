@@ -1,6 +1,7 @@
-"""The built kelvara-system.exe read back from the file: subsystem, imports and resources.
+"""The built kelvara-system.exe read back from the file: subsystem, imports and resources; with SETUP, the
+installer's too.
 
-    python3 check_exe.py EXE ICON_ICO
+    python3 check_exe.py EXE ICON_ICO [SETUP]
 """
 import struct
 import sys
@@ -10,6 +11,7 @@ import xml.etree.ElementTree as ET
 import pefile
 
 EXE, ICO = sys.argv[1], sys.argv[2]
+SETUP = sys.argv[3] if len(sys.argv) > 3 else None
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 # DLLs every Windows system has; the WebView2 loader is loaded at run time, never imported.
@@ -129,6 +131,69 @@ class Exe(unittest.TestCase):
         # Neither DPI awareness nor an execution level: the program sets its awareness itself.
         for word in (b"dpiAware", b"dpiAwareness", b"requestedExecutionLevel", b"trustInfo"):
             self.assertNotIn(word, text)
+
+
+def string_table(pe):
+    """The entries of the version information's one string table, by its language and code page."""
+    tables = [table for info in pe.FileInfo[0] if info.Key == b"StringFileInfo" for table in info.StringTable]
+    assert len(tables) == 1, "one string table"
+    return tables[0].LangID, tables[0].entries
+
+
+@unittest.skipUnless(SETUP, "no installer given")
+class Setup(unittest.TestCase):
+    """The installer: what Windows shows of it before it runs, and what decides whether it asks for elevation."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.pe = pefile.PE(SETUP)
+
+    def resource(self, kind):
+        """{name id: bytes} of one resource type, whatever the languages."""
+        out = {}
+        for entry in self.pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            if entry.id == kind:
+                for name in entry.directory.entries:
+                    for language in name.directory.entries:
+                        data = language.data.struct
+                        out[name.id] = self.pe.get_data(data.OffsetToData, data.Size)
+        return out
+
+    def test_is_a_64_bit_gui_program(self):
+        self.assertEqual(self.pe.OPTIONAL_HEADER.Subsystem, pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"])
+        self.assertEqual(self.pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
+
+    def test_its_icon_is_the_applications_in_all_six_sizes(self):
+        groups = self.resource(RT_GROUP_ICON)
+        self.assertEqual(len(groups), 1)
+        group = next(iter(groups.values()))
+        _, kind, count = struct.unpack_from("<HHH", group, 0)
+        self.assertEqual(kind, 1)
+        icons = self.resource(RT_ICON)
+        images = []
+        for i in range(count):
+            width, height, _, _, _, bits, _, image_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+            images.append((width or 256, height or 256, bits, icons[image_id]))
+        self.assertEqual(images, ico_images(ICO))
+
+    def test_version_information_names_product_company_and_version(self):
+        fixed = self.pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x00000001, 0))
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (0x00000001, 0))
+        self.assertEqual(string_table(self.pe), (b"000004b0", {
+            b"CompanyName": b"orvane",
+            b"FileDescription": b"kelvara-system setup",
+            b"FileVersion": b"0.1.0",
+            b"ProductName": b"kelvara-system",
+            b"ProductVersion": b"0.1.0",
+        }))
+
+    def test_runs_as_the_user_who_starts_it(self):
+        # Without an execution level, Windows elevates a program whose name says "setup".
+        [manifest] = self.resource(RT_MANIFEST).values()
+        ns = "{urn:schemas-microsoft-com:asm.v3}"
+        levels = ET.fromstring(manifest).findall(f".//{ns}requestedExecutionLevel")
+        self.assertEqual([level.get("level") for level in levels], ["asInvoker"])
 
 
 if __name__ == "__main__":
