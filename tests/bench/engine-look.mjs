@@ -39,7 +39,7 @@ function freezeGame() {
   game.clickSparks = [{ x: game.width * 0.3, y: game.height * 0.4, life: 0.61, isHit: true },
     { x: game.width * 0.7, y: game.height * 0.6, life: 0.55, isHit: false }];
   game.reactionTexts = [];
-  if ('shownItems' in game) game.shownItems = null;
+  game.presenter.showWhole();
   game.render(100000);
   game.cancelFrame();
   game.needleElement.style.transition = 'none';

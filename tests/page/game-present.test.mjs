@@ -20,7 +20,7 @@ function installChecker() {
       const game = maglevGame;
       const { width, height } = game.canvas;
       const shown = game.canvas.getContext('2d').getImageData(0, 0, width, height).data;
-      const whole = game.frameCanvas.getContext('2d').getImageData(0, 0, width, height).data;
+      const whole = game.presenter.frameCanvas.getContext('2d').getImageData(0, 0, width, height).data;
       let count = 0;
       let first = -1;
       for (let i = 0; i < shown.length; i += 1) {
