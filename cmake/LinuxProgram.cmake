@@ -5,13 +5,13 @@ pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 
 # Which way the web view draws: the choice itself is plain C++ (and tested as such); the probe that asks
 # the display's GL for its renderer belongs to the GTK shell.
-add_library(kelvara_rendering_path STATIC host/src/shell/rendering_path.cpp)
+add_library(kelvara_rendering_path STATIC host/src/shell/gtk/rendering_path.cpp)
 target_include_directories(kelvara_rendering_path PUBLIC host/src)
 find_package(Threads REQUIRED)
 add_library(kelvara_gl_probe STATIC host/src/shell/gtk/gl_probe.cpp)
 target_link_libraries(kelvara_gl_probe PUBLIC kelvara_rendering_path PkgConfig::WEBKIT PkgConfig::EGL Threads::Threads)
 
-add_library(kelvara_origin_server STATIC host/src/shell/origin_server.cpp)
+add_library(kelvara_origin_server STATIC host/src/shell/gtk/origin_server.cpp)
 target_include_directories(kelvara_origin_server PUBLIC host/src)
 target_link_libraries(kelvara_origin_server PUBLIC kelvara_content PkgConfig::SOUP)
 
@@ -20,13 +20,27 @@ set(KELVARA_ICON_PNG ${CMAKE_CURRENT_SOURCE_DIR}/host/icons/32x32.png)
 configure_file(host/src/app_icon.S.in ${CMAKE_CURRENT_BINARY_DIR}/app_icon.S @ONLY)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/app_icon.S PROPERTIES OBJECT_DEPENDS ${KELVARA_ICON_PNG})
 
-# The program's executable; the test build that allows automation (with the tests) is made the same way.
+# The program's executable, and the test build that allows automation (with the tests), made the same way:
+# kelvara_add_linux_program(TARGET [AUTOMATION]). The two differ only in the one source each lists.
 function(kelvara_add_linux_program target)
+  if("AUTOMATION" IN_LIST ARGN)
+    set(variant host/src/shell/gtk/automation.cpp)
+    set_source_files_properties(host/src/shell/gtk/automation.cpp PROPERTIES COMPILE_DEFINITIONS
+      "KELVARA_VERSION_MAJOR=${PROJECT_VERSION_MAJOR};KELVARA_VERSION_MINOR=${PROJECT_VERSION_MINOR};KELVARA_VERSION_PATCH=${PROJECT_VERSION_PATCH}")
+  else()
+    set(variant host/src/shell/gtk/no_automation.cpp)
+  endif()
   add_executable(${target}
     host/src/main.cpp
-    host/src/shell/gtk/gtk_shell.cpp
+    host/src/shell/gtk/run.cpp
+    host/src/shell/gtk/window.cpp
+    host/src/shell/gtk/view.cpp
+    host/src/shell/gtk/policy.cpp
+    host/src/shell/gtk/log.cpp
+    ${variant}
     ${CMAKE_CURRENT_BINARY_DIR}/app_icon.S)
-  target_link_libraries(${target} PRIVATE kelvara_origin_server kelvara_packed kelvara_gl_probe PkgConfig::WEBKIT)
+  target_link_libraries(${target} PRIVATE kelvara_shell kelvara_origin_server kelvara_packed kelvara_gl_probe
+    PkgConfig::WEBKIT)
 endfunction()
 
 kelvara_add_linux_program(kelvara-system)

@@ -5,7 +5,6 @@
 #include "shell/shell.h"
 
 #include <exception>
-#include <string_view>
 
 namespace {
 
@@ -25,18 +24,9 @@ kelvara::shell::AppDescription application() {
 
 }  // namespace
 
-#ifdef KELVARA_AUTOMATION
-// The test build is started by WebKitWebDriver with --automation and nothing else; the shipped program
-// reads no arguments at all.
 int main(int argc, char** argv) {
-    if (argc != 2 || std::string_view(argv[1]) != "--automation") {
-        kelvara::write_fatal(kelvara::Failure::setup, "this test build runs only under WebKitWebDriver (--automation)");
-        return kelvara::fatal_status;
-    }
-#else
-int main() {
-#endif
     try {
+        kelvara::shell::accept_arguments(argc, argv);
         kelvara::shell::run(application());
         return 0;
     } catch (const kelvara::shell::SetupError& error) {

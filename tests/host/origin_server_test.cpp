@@ -1,6 +1,6 @@
 // The origin server's own rules, apart from any socket: which connections it closes and when (on a fake
 // clock), and which path it takes from a request line.
-#include "shell/origin_server.h"
+#include "shell/gtk/origin_server.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvara::shell {
+namespace kelvara::shell::gtk {
 namespace {
 
 using namespace std::chrono_literals;
@@ -79,4 +79,4 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"garbage", std::nullopt}));
 
 }  // namespace
-}  // namespace kelvara::shell
+}  // namespace kelvara::shell::gtk

@@ -1,10 +1,10 @@
-#include "shell/rendering_path.h"
+#include "shell/gtk/rendering_path.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-namespace kelvara::shell {
+namespace kelvara::shell::gtk {
 namespace {
 
 struct Case {
@@ -65,4 +65,4 @@ TEST(RenderingPathTest, WithoutGlDrawsOnTheCpu) {
 }
 
 }  // namespace
-}  // namespace kelvara::shell
+}  // namespace kelvara::shell::gtk

@@ -1,7 +1,7 @@
 // Runs the program's own origin server without a window, for browser tests that use it as their proxy.
 // Prints "PORT <n>" once it listens; serves until standard input ends or SIGTERM/SIGINT arrives.
 #include "content/content_server.h"
-#include "shell/origin_server.h"
+#include "shell/gtk/origin_server.h"
 
 #include <glib-unix.h>
 #include <unistd.h>
@@ -29,7 +29,7 @@ gboolean on_stdin(gint fd, GIOCondition, gpointer loop) {
 
 int main() {
     try {
-        kelvara::shell::OriginServer server(kelvara::content::packed_table(), "http://kelvara.localhost");
+        kelvara::shell::gtk::OriginServer server(kelvara::content::packed_table(), "http://kelvara.localhost");
         GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
         g_unix_signal_add(SIGTERM, quit, loop);
         g_unix_signal_add(SIGINT, quit, loop);

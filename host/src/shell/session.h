@@ -5,6 +5,7 @@
 
 #include "shell/shell.h"
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <string>
@@ -19,6 +20,7 @@ public:
 
     // The first navigation finished: failures from now on are run errors.
     void page_is_shown() noexcept { page_shown_ = true; }
+    // Read from any thread (a library's fatal error may be logged on one of its own).
     bool page_shown() const noexcept { return page_shown_; }
 
     // Keeps the first failure and ends the loop. Once the page is up, a SetupError becomes a RunError with
@@ -59,7 +61,7 @@ private:
     }
 
     std::function<void()> end_loop_;
-    bool page_shown_ = false;
+    std::atomic<bool> page_shown_{false};
     std::exception_ptr error_;
 };
 

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-namespace kelvara::shell {
+namespace kelvara::shell::gtk {
 namespace {
 
 bool has_extension(const char* list, std::string_view name) {
@@ -146,4 +146,4 @@ std::optional<GlReport> await_gl(const GlProbe& probe, std::chrono::milliseconds
     }
 }
 
-}  // namespace kelvara::shell
+}  // namespace kelvara::shell::gtk

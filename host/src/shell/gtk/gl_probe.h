@@ -2,7 +2,7 @@
 // time the web view is made and costs start-up nothing.
 #pragma once
 
-#include "shell/rendering_path.h"
+#include "shell/gtk/rendering_path.h"
 
 #include <gdk/gdk.h>
 
@@ -10,7 +10,7 @@
 #include <future>
 #include <optional>
 
-namespace kelvara::shell {
+namespace kelvara::shell::gtk {
 
 using GlProbe = std::shared_future<std::optional<GlReport>>;
 
@@ -21,4 +21,4 @@ GlProbe probe_display_gl(GdkDisplay* display);
 // keep the window from opening, and the CPU path is always safe.
 std::optional<GlReport> await_gl(const GlProbe& probe, std::chrono::milliseconds patience);
 
-}  // namespace kelvara::shell
+}  // namespace kelvara::shell::gtk

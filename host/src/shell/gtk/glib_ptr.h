@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace kelvara::shell {
+namespace kelvara::shell::gtk {
 
 template <auto Release>
 struct Releaser {
@@ -35,4 +35,4 @@ struct SourceDestroyer {
 };
 using GSourcePtr = std::unique_ptr<GSource, SourceDestroyer>;
 
-}  // namespace kelvara::shell
+}  // namespace kelvara::shell::gtk

@@ -1,4 +1,4 @@
-#include "shell/origin_server.h"
+#include "shell/gtk/origin_server.h"
 
 #include "shell/shell.h"
 
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-namespace kelvara::shell {
+namespace kelvara::shell::gtk {
 namespace {
 
 // How often idle connections are looked for, and trickling ones looked at again.
@@ -376,4 +376,4 @@ void OriginServer::serve(SoupServerMessage* message) {
     soup_message_body_complete(out);
 }
 
-}  // namespace kelvara::shell
+}  // namespace kelvara::shell::gtk

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "content/content_server.h"
-#include "shell/glib_ptr.h"
+#include "shell/gtk/glib_ptr.h"
 
 #include <libsoup/soup.h>
 
@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvara::shell {
+namespace kelvara::shell::gtk {
 
 struct ConnectionLimits {
     // A connection that has not brought a whole request this long after it opened is closed. The web view
@@ -124,4 +124,4 @@ private:
 // in origin or absolute form.
 std::optional<std::string> raw_path_of(std::string_view request_line);
 
-}  // namespace kelvara::shell
+}  // namespace kelvara::shell::gtk

@@ -1,11 +1,11 @@
-#include "shell/rendering_path.h"
+#include "shell/gtk/rendering_path.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <string_view>
 
-namespace kelvara::shell {
+namespace kelvara::shell::gtk {
 namespace {
 
 // Renderers that run GL on the CPU. Their names appear anywhere in the renderer string: layered drivers
@@ -41,4 +41,4 @@ const char* to_string(RenderingPath path) {
     return path == RenderingPath::accelerated ? "accelerated" : "cpu";
 }
 
-}  // namespace kelvara::shell
+}  // namespace kelvara::shell::gtk

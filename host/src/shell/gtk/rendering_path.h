@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace kelvara::shell {
+namespace kelvara::shell::gtk {
 
 // What the display's GL reported: the strings of a context made on it.
 struct GlReport {
@@ -24,4 +24,4 @@ RenderingPath choose_rendering_path(const std::optional<GlReport>& gl);
 
 const char* to_string(RenderingPath path);
 
-}  // namespace kelvara::shell
+}  // namespace kelvara::shell::gtk

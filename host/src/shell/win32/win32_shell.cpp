@@ -123,6 +123,8 @@ private:
 
 }  // namespace
 
+void accept_arguments(int, char**) {}
+
 void run(const AppDescription& app) {
     make_dpi_aware(system_dpi_calls());
     ComApartment com;

@@ -1,0 +1,29 @@
+// What differs between the program and its test build, chosen by the sources a build lists:
+// no_automation.cpp for the program, which allows no automation and reads no arguments; automation.cpp for
+// the test build, which WebKitWebDriver starts and drives through the program's own view, so what the tests
+// see is what the user gets (same settings, same origin, same window).
+#pragma once
+
+#include "shell/gtk/rendering_path.h"
+#include "shell/gtk/session.h"
+
+#include <webkit2/webkit2.h>
+
+#include <optional>
+
+namespace kelvara::shell::gtk {
+
+// The view's "is-controlled-by-automation".
+bool controlled_by_automation();
+
+// Lets a driver's session take `view` (and end the program by closing it).
+void allow_automation(WebKitWebContext* context, GtkSession& session, GtkWidget* view);
+
+// The rendering path the test build was told to take, if any.
+std::optional<RenderingPath> forced_rendering_path();
+
+// The test build leaves its exit status where the tests read it, since the driver reaps the process.
+void record_exit_status(int status);
+void record_exit_status_at_exit();
+
+}  // namespace kelvara::shell::gtk

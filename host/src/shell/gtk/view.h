@@ -1,0 +1,22 @@
+// The web view: its context (the profile folders and the origin server as its only proxy), its settings,
+// and what its loading tells the session.
+#pragma once
+
+#include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/origin_server.h"
+#include "shell/gtk/rendering_path.h"
+#include "shell/gtk/session.h"
+
+#include <webkit2/webkit2.h>
+
+namespace kelvara::shell::gtk {
+
+// Profile folders named after the identifier, in the user's data and cache folders; the origin server as
+// the HTTP proxy of every request. Throws SetupError.
+GObjectPtr<WebKitWebContext> make_context(const AppDescription& app, const OriginServer& origin_server);
+
+// A view drawing on `path`, with its policy applied; the first load shows the page or fails the session's
+// start, and the web process ending fails the session. Throws SetupError.
+GObjectPtr<GtkWidget> make_view(WebKitWebContext* context, GtkSession& session, RenderingPath path);
+
+}  // namespace kelvara::shell::gtk
