@@ -1,14 +1,16 @@
 // The Windows packages under Wine, in the session's prefix (tests/windows/wine-session.sh), without a WebView2
 // runtime: the zip's files and the program unpacked from it; then the installer's whole life, one step after the
 // other: a silent install, its files, shortcut and Installed apps entry, the installed program, an install over
-// the first, and the silent uninstall.
+// the first, and the silent uninstall; last, the installer driven by hand, with and without a runtime.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { promisify } from 'node:util';
 import path from 'node:path';
-import { wine, launch, failureLines, endPrograms, unregisterRuntime } from './wine-program.mjs';
+import { waitFor } from '../e2e/harness.mjs';
+import { x, wine, launch, failureLines, endPrograms, registerRuntime, unregisterRuntime, windowsNamed, xprop }
+  from './wine-program.mjs';
 
 const run = promisify(execFile);
 const SESSION = process.env.KELVARA_WINE_SESSION;
@@ -205,3 +207,52 @@ test('the silent uninstall leaves no file, shortcut or entry behind, and the web
     assert.deepEqual(await ourEntries(UNINSTALL_KEY), []);
     assert.equal(readFileSync(path.join(profile, 'EBWebView', 'Local State'), 'utf8'), '{}');
   });
+
+// Goes through the installer's pages by their buttons' access keys (Alt+I Install, Alt+F Finish), answers No to
+// a message box, and tells whether one was shown. The box only ever gets N: its Yes would open a browser.
+async function installByHand() {
+  const launched = launch(SETUP);
+  const press = (id, key) => run('xdotool', ['key', '--window', id, key], { env: x.env }).catch(() => {});
+  let notice = false;
+  try {
+    await waitFor(async () => {
+      if (launched.ended) return true;
+      // The caption changes with the page ("kelvara-system Setup: Completed" and the like).
+      const windows = (await windowsNamed('kelvara-system Setup.*')) ?? [];
+      for (const id of windows) {
+        if (/window id/.test(await xprop(id, 'WM_TRANSIENT_FOR').catch(() => ''))) {
+          notice = true;
+          await press(id, 'n');
+          return false;
+        }
+      }
+      for (const id of windows) {
+        await press(id, 'alt+i');
+        await press(id, 'alt+f');
+      }
+      return false;
+    }, { timeout: 90000, interval: 500, what: 'the installer to finish' });
+    return { code: (await launched.exited).code, notice };
+  } finally {
+    await endPrograms(launched);
+  }
+}
+
+for (const { name, where, version, notice } of [
+  { name: 'no runtime', notice: true },
+  { name: 'a runtime registered for the user', where: 'user', version: '120.0.2210.91', notice: false },
+  { name: 'a runtime registered for the machine', where: 'machine', version: '120.0.2210.91', notice: false },
+  { name: 'a runtime registered as uninstalled (0.0.0.0)', where: 'user', version: '0.0.0.0', notice: true },
+]) {
+  test(`by hand, with ${name}: the installer ${notice ? 'says so in a message box and' : 'asks nothing and'} installs`,
+    { skip, timeout: 180000 }, async () => {
+      await unregisterRuntime();
+      if (where) await registerRuntime(where, version);
+      try {
+        assert.deepEqual(await installByHand(), { code: 0, notice });
+        assert.ok(existsSync(unixPath(`${installed}\\kelvara-system.exe`)));
+      } finally {
+        await unregisterRuntime();
+      }
+    });
+}
