@@ -107,7 +107,9 @@ try {
   await engine.click(960, 540);
   strace.kill('SIGINT');
   await new Promise((resolve) => { strace.once('exit', resolve); });
-  const requests = [...readFileSync(trace, 'utf8').matchAll(/GET http:\/\/kelvara\.localhost\/(\S+\.mp4) HTTP\/1\.1\\r\\n(?:[^"]*?Range: (bytes=[0-9-]*))?/g)]
+  // The origin server looks at a request's first line (MSG_PEEK) before libsoup reads it: one request, two reads.
+  const reads = readFileSync(trace, 'utf8').split('\n').filter((line) => !line.includes('MSG_PEEK')).join('\n');
+  const requests = [...reads.matchAll(/GET http:\/\/kelvara\.localhost\/(\S+\.mp4) HTTP\/1\.1\\r\\n(?:[^"]*?Range: (bytes=[0-9-]*))?/g)]
     .map(([, file, range]) => `${file} ${range ?? '(whole file)'}`);
   console.log(`\nrequests while exist.mp4 and game-play.mp4 played their first 2 s, then desktop-smooth.mp4 `
     + `(14.3 s) played on into its second round:\n  ${requests.join('\n  ')}`);

@@ -13,6 +13,18 @@ const ORIGIN = 'http://kelvara.localhost';
 
 const descriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
 
+// The count once it has held still for six seconds: WebKit's memory monitor opens its /proc and cgroup files
+// a few seconds after start-up.
+async function settledDescriptors(pid) {
+  let last = descriptors(pid);
+  let since = Date.now();
+  return waitFor(() => {
+    const now = descriptors(pid);
+    if (now !== last) [last, since] = [now, Date.now()];
+    return Date.now() - since >= 6000 && now;
+  }, { timeout: 60000, interval: 250, what: 'the descriptor count to settle' });
+}
+
 // Sends `bytes` (a string, a Buffer, or an array of them sent one a second) on a new connection and collects
 // what comes back until the server closes it or `timeout` ms pass. Resolves to
 // { status, headers, body, closedByServer }.
@@ -83,7 +95,7 @@ describe('the origin server with a descriptor limit of 1,024', { timeout: 300000
 
   it('keeps serving the page and a clip after 2,000 connections are opened and abandoned', async () => {
     const { port, program } = state;
-    const settled = descriptors(program.pid);
+    const settled = await settledDescriptors(program.pid);
     const leftOpen = [];
     try {
       // Ten rounds of 200: half closed by the client at once, half left open and never used.

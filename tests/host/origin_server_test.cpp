@@ -33,21 +33,27 @@ TEST(ConnectionTable, ClosesOnlyConnectionsAwaitingARequestBeyondTheIdleTime) {
     EXPECT_EQ(table.expired(t0 + 10min), std::vector<ConnectionTable::Key>{&b});
 }
 
-TEST(ConnectionTable, MakesRoomByClosingTheLongestIdleOneThenTheLongestAnswering) {
+TEST(ConnectionTable, MakesRoomByClosingTheLongestIdleOneOnceItHasWaitedAFifthOfTheIdleTime) {
     ConnectionTable table(5s, 3);
-    EXPECT_EQ(table.to_make_room(), std::nullopt);
+    EXPECT_EQ(table.to_make_room(t0), std::nullopt);
     table.add(&a, t0);
     table.add(&b, t0 + 1s);
     EXPECT_FALSE(table.full());
     table.add(&c, t0 + 2s);
     EXPECT_TRUE(table.full());
 
-    EXPECT_EQ(table.to_make_room(), &a);
+    // A burst: everyone arrived just now and will send a request at once. Nobody is closed; the caller waits.
+    EXPECT_EQ(table.to_make_room(t0 + 999ms), std::nullopt);
+    EXPECT_EQ(table.to_make_room(t0 + 1s), &a);
+    // The longest awaiting goes first, however young the answering ones are.
     table.enter(&a, Phase::answering, t0 + 3s);
-    EXPECT_EQ(table.to_make_room(), &b);
+    EXPECT_EQ(table.to_make_room(t0 + 3s), &b);
     table.enter(&b, Phase::answering, t0 + 4s);
+    EXPECT_EQ(table.to_make_room(t0 + 4s), &c);
+    // None awaiting: the longest answering (a client that never reads its answer), after as long.
     table.enter(&c, Phase::answering, t0 + 5s);
-    EXPECT_EQ(table.to_make_room(), &a);
+    EXPECT_EQ(table.to_make_room(t0 + 3s + 999ms), std::nullopt);
+    EXPECT_EQ(table.to_make_room(t0 + 4s), &a);
     table.remove(&a);
     EXPECT_FALSE(table.full());
     EXPECT_EQ(table.size(), 2u);

@@ -16,7 +16,7 @@ namespace {
 
 // How often idle connections are looked for, and trickling ones looked at again.
 constexpr guint sweep_interval_ms = 250;
-// How long accepting pauses after an error that closing our own connections cannot cure.
+// How long accepting pauses while every connection held is young, or after an error.
 constexpr guint accept_pause_ms = 100;
 // A request line longer than this is no request of the web view's.
 constexpr std::size_t longest_request_line = 8192;
@@ -83,11 +83,12 @@ std::vector<ConnectionTable::Key> ConnectionTable::expired(Clock::time_point now
     return keys;
 }
 
-std::optional<ConnectionTable::Key> ConnectionTable::to_make_room() const {
-    if (entries_.empty()) return std::nullopt;
+std::optional<ConnectionTable::Key> ConnectionTable::to_make_room(Clock::time_point now) const {
     auto awaiting = std::find_if(entries_.begin(), entries_.end(),
                                  [](const Entry& entry) { return entry.phase == Phase::awaiting; });
-    return awaiting != entries_.end() ? awaiting->key : entries_.front().key;
+    const Entry* oldest = awaiting != entries_.end() ? &*awaiting : entries_.empty() ? nullptr : &entries_.front();
+    if (!oldest || now - oldest->since < idle_ / 5) return std::nullopt;
+    return oldest->key;
 }
 
 // ---- Request lines ----
@@ -187,6 +188,11 @@ gboolean OriginServer::on_resume_accepting(gpointer self) {
 void OriginServer::accept_waiting() {
     // A bounded batch, so that a flood of connections cannot keep the loop from everything else.
     for (int i = 0; i < 64; i++) {
+        if (ages_.full()) {
+            std::optional<ConnectionTable::Key> room = ages_.to_make_room(ConnectionTable::Clock::now());
+            if (!room) return pause_accepting();
+            close(*room);
+        }
         GError* raw = nullptr;
         GSocket* socket = g_socket_accept(listener_.get(), nullptr, &raw);
         if (socket) {
@@ -195,23 +201,27 @@ void OriginServer::accept_waiting() {
         }
         GErrorPtr error(raw);
         if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) return;
-        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES) && ages_.size() > 0) {
-            close(*ages_.to_make_room());
-            continue;
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TOO_MANY_OPEN_FILES)) {
+            if (std::optional<ConnectionTable::Key> room = ages_.to_make_room(ConnectionTable::Clock::now())) {
+                close(*room);
+                continue;
+            }
         }
-        // Out of descriptors with none of ours to give back, or a connection reset while it waited: the
-        // listener stays readable, so watching it now would spin.
-        if (!resuming_) {
-            accepting_.reset();
-            resuming_ = attach(g_timeout_source_new(accept_pause_ms), &OriginServer::on_resume_accepting, this);
-        }
-        return;
+        // Out of descriptors with none of ours to give back yet, or a connection reset while it waited.
+        return pause_accepting();
     }
+}
+
+// The listener stays readable while connections wait in its queue, so watching it now would spin. Accepting
+// resumes when one of ours closes, or after a short pause.
+void OriginServer::pause_accepting() {
+    if (resuming_) return;
+    accepting_.reset();
+    resuming_ = attach(g_timeout_source_new(accept_pause_ms), &OriginServer::on_resume_accepting, this);
 }
 
 void OriginServer::take(GSocket* accepted) {
     GObjectPtr<GSocket> socket(accepted);
-    if (ages_.full()) close(*ages_.to_make_room());
     Connection& connection = connections_.emplace_back();
     connection.socket = std::move(socket);
     ages_.add(connection.socket.get(), ConnectionTable::Clock::now());
@@ -299,6 +309,7 @@ void OriginServer::close(const void* key) {
     g_socket_shutdown(found->socket.get(), TRUE, TRUE, nullptr);
     g_socket_close(found->socket.get(), nullptr);
     connections_.erase(found);
+    if (resuming_ && !ages_.full()) on_resume_accepting(this);
 }
 
 void OriginServer::on_request_read(SoupServer*, SoupServerMessage* message, gpointer self) {

@@ -29,7 +29,7 @@ struct ConnectionLimits {
     // A connection that has not brought a whole request this long after it opened is closed. The web view
     // sends its request at once; an answer being written (a clip playing) is never idle.
     std::chrono::milliseconds idle{5000};
-    // Connections held at once; the longest-idle one is closed to make room for a new one.
+    // Connections held at once; the longest-idle one is closed to make room for a new one (ConnectionTable).
     std::size_t most = 256;
     // Connections the system may queue before they are accepted: a burst of hundreds waits its turn.
     int backlog = 1024;
@@ -55,8 +55,11 @@ public:
 
     // Connections awaiting a request for longer than the idle time, oldest first.
     std::vector<Key> expired(Clock::time_point now) const;
-    // The one to close for room: the longest awaiting, or else the longest answering.
-    std::optional<Key> to_make_room() const;
+    // The one to close for room: the longest awaiting, once it has waited a fifth of the idle time (a burst
+    // of clients that each send their request at once is no reason to close any of them: they wait their
+    // turn in the listen queue); failing that, with none awaiting, the longest answering, after as long.
+    // Nothing while the oldest is younger: the caller waits.
+    std::optional<Key> to_make_room(Clock::time_point now) const;
 
 private:
     struct Entry {
@@ -96,6 +99,7 @@ private:
     static void on_request_done(SoupServer*, SoupServerMessage* message, gpointer self);
 
     void accept_waiting();
+    void pause_accepting();
     void take(GSocket* socket);
     void look_for_request(Connection& connection);
     void hand_over(Connection& connection);
