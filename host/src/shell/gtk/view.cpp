@@ -45,6 +45,10 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     session->fail<SetupError>(session->page_shown() ? what : what + " while the page was loading");
 }
 
+// The program writes no files: a download (a link with a download attribute, a video's own menu, an answer
+// the view cannot show) is cancelled as it starts, before anything reaches the disk.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
 }  // namespace
 
 GObjectPtr<WebKitWebContext> make_context(const AppDescription& app, const OriginServer& origin_server) {
@@ -62,6 +66,7 @@ GObjectPtr<WebKitWebContext> make_context(const AppDescription& app, const Origi
 
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
     if (!context) throw SetupError("cannot create the web view's context");
+    g_signal_connect(context.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
     return context;
 }
 
