@@ -99,33 +99,15 @@ describe('with a window manager', { timeout: 240000 }, () => {
     await pressUntilChanged(x, '2', await screenshot(x));
   });
 
-  it('answers the application origin through its proxy port and refuses everything else', async () => {
+  // What the server refuses and how it answers ranges is tested without a window (tests/proxy/).
+  it('answers the application origin through its proxy port, on 127.0.0.1 only', async () => {
     const ports = listeningPorts(first.pid);
     assert.equal(ports.length, 1, `one listening socket: ${JSON.stringify(ports)}`);
     assert.equal(ports[0].address, '0100007F', 'on 127.0.0.1 only');
-    const { port } = ports[0];
-
-    const page = await viaProxy(port, 'http://kelvara.localhost/');
+    const page = await viaProxy(ports[0].port, 'http://kelvara.localhost/');
     assert.equal(page.status, 200);
     assert.equal(page.type, 'text/html');
-    for (const url of ['http://example.com/', 'http://127.0.0.1/', 'http://kelvara.localhost:8080/',
-      'http://kelvara.localhost.example.com/', 'http://localhost/']) {
-      assert.equal((await viaProxy(port, url)).status, 403, url);
-    }
-    // A tunnel would carry anything anywhere.
-    assert.equal((await viaProxy(port, 'http://kelvara.localhost/', ['-p'])).connect, 403);
-
-    // Ranges are the content server's answers, never sliced again by the HTTP library on the way out.
-    const ranges = [
-      { range: 'bytes=100-999999999', status: 206, size: page.size - 100 },
-      { range: 'bytes=-10', status: 206, size: 10 },
-      { range: 'bytes=0-1,5-6', status: 200, size: page.size },
-      { range: `bytes=${page.size}-`, status: 416, size: 0 },
-    ];
-    for (const { range, status, size } of ranges) {
-      const answer = await viaProxy(port, 'http://kelvara.localhost/', ['-H', `Range: ${range}`]);
-      assert.deepEqual({ status: answer.status, size: answer.size }, { status, size }, range);
-    }
+    assert.equal((await viaProxy(ports[0].port, 'http://example.com/')).status, 403);
   });
 
   it('runs a second instance beside the first, on the same profile', async () => {
