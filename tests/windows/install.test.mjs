@@ -38,8 +38,8 @@ async function environment(name) {
 }
 
 // The values of a registry key as { name: value } (numbers for REG_DWORD); null when there is no such key.
-async function registryValues(key, ...options) {
-  const answer = await wine('reg', 'query', key, ...options).catch(() => null);
+async function registryValues(key) {
+  const answer = await wine('reg', 'query', key).catch(() => null);
   if (!answer) return null;
   const values = {};
   for (const line of answer.stdout.split(/\r?\n/)) {
