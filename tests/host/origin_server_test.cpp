@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ struct LineCase {
     const char* line;
     std::optional<std::string> path;
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << '"' << c.line << '"'; }
 
 class RawPath : public testing::TestWithParam<LineCase> {};
 
