@@ -14,8 +14,9 @@ shift 2
 
 session_env() {
   export WINEPREFIX="$dir/prefix" WINEARCH=win64 WINEDEBUG=-all
-  # No prompts to install Wine's Mono or Gecko add-ons.
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # No prompts to install Wine's Mono or Gecko add-ons, and no menu entries, icons or file associations
+  # written into this machine's own home folder by Wine's menu helper.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export DISPLAY=":$(cat "$dir/display")"
 }
 
