@@ -11,7 +11,7 @@ import path from 'node:path';
 import {
   ROOT, startX, launchProgram, findWindow, waitForPaint, waitFor, screenshot, difference, pressUntilChanged,
   xdotool,
-} from '../tests/e2e/harness.mjs';
+} from '../tests/lib/desktop.mjs';
 
 const run = promisify(execFile);
 const WIDTH = 1280;

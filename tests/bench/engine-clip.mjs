@@ -11,10 +11,10 @@ import os from 'node:os';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { startEngine, waitFor } from '../engine/harness.mjs';
-import { goTo, clickOn, videoState } from '../engine/steps.mjs';
-import { readStat } from '../e2e/harness.mjs';
-import { startFrames, stopFrames, summarise } from '../engine/frames.mjs';
+import { startEngine, waitFor } from '../lib/webdriver.mjs';
+import { goTo, clickOn, videoState } from '../lib/steps.mjs';
+import { readStat } from '../lib/desktop.mjs';
+import { startFrames, stopFrames, summarise } from '../lib/frames.mjs';
 
 const rounds = Number(process.argv[2] ?? 10);
 const WINDOW_MS = 3000;

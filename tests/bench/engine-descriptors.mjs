@@ -9,8 +9,8 @@
 // the origin server closes connections the web view opened ahead of need after its idle time).
 import os from 'node:os';
 import { readdirSync } from 'node:fs';
-import { startEngine, waitFor } from '../engine/harness.mjs';
-import { boxOf, goTo, playAndCloseClip, pressFirstBlueSquare } from '../engine/steps.mjs';
+import { startEngine, waitFor } from '../lib/webdriver.mjs';
+import { boxOf, goTo, playAndCloseClip, pressFirstBlueSquare } from '../lib/steps.mjs';
 
 const sessions = Number(process.argv[2] ?? 5);
 const descriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;

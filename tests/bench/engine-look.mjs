@@ -6,7 +6,7 @@
 // hand and drawn at a fixed time, the animations paused at each moment through the Web Animations API.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startEngine } from '../engine/harness.mjs';
+import { startEngine } from '../lib/webdriver.mjs';
 import { decode } from '../../tools/media/lib/png.mjs';
 
 const [buildA, buildB, size = '1920x1080', out = '/tmp/look'] = process.argv.slice(2);

@@ -11,8 +11,8 @@
 //   flock /tmp/kelvara-bench.lock node tests/bench/engine-memory.mjs game|overlay [openings, default 100]
 import os from 'node:os';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startEngine, memoryOf, waitFor } from '../engine/harness.mjs';
-import { goTo, clickOn, videoState } from '../engine/steps.mjs';
+import { startEngine, memoryOf, waitFor } from '../lib/webdriver.mjs';
+import { goTo, clickOn, videoState } from '../lib/steps.mjs';
 
 const mode = process.argv[2];
 const openings = Number(process.argv[3] ?? 100);

@@ -12,9 +12,9 @@
 // where, less bent by other load on the machine than the times are.
 import os from 'node:os';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startEngine } from '../engine/harness.mjs';
-import { readStat } from '../e2e/harness.mjs';
-import { percentile, summarise } from '../engine/frames.mjs';
+import { startEngine } from '../lib/webdriver.mjs';
+import { readStat } from '../lib/desktop.mjs';
+import { percentile, summarise } from '../lib/frames.mjs';
 
 const numbers = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg));
 const seconds = Number(numbers[0] ?? 10);

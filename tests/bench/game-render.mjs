@@ -8,7 +8,7 @@
 // is also shown apart.
 //   node tests/bench/game-render.mjs [frames per run, default 600]
 import os from 'node:os';
-import { startSession, openPage } from '../page/harness.mjs';
+import { startSession, openPage } from '../lib/chromium.mjs';
 
 const frames = Number(process.argv[2] ?? 600);
 

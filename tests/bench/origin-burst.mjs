@@ -11,8 +11,8 @@
 import os from 'node:os';
 import { connect } from 'node:net';
 import { readdirSync } from 'node:fs';
-import { PROGRAM, startX, launchProgram, findWindow, waitForPaint, listeningPorts, waitFor } from '../e2e/harness.mjs';
-import { percentile } from '../engine/frames.mjs';
+import { PROGRAM, startX, launchProgram, findWindow, waitForPaint, listeningPorts, waitFor } from '../lib/desktop.mjs';
+import { percentile } from '../lib/frames.mjs';
 
 const parallel = Number(process.argv[2] ?? 500);
 const flood = Number(process.argv[3] ?? 2000);

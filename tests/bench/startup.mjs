@@ -6,7 +6,7 @@
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import path from 'node:path';
-import { ROOT, PROGRAM, startX, makeHome } from '../e2e/harness.mjs';
+import { ROOT, PROGRAM, startX, makeHome } from '../lib/desktop.mjs';
 
 const run = promisify(execFile);
 const PROBE = path.join(ROOT, 'build/bench-startup-probe');

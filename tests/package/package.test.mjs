@@ -11,7 +11,7 @@ import { promisify } from 'node:util';
 import {
   ROOT, TITLE, startX, makeHome, launchProgram, findWindow, windowGeometry, windowTitle, waitForPaint, xdotool,
   command,
-} from '../e2e/harness.mjs';
+} from '../lib/desktop.mjs';
 
 const execFileAsync = promisify(execFile);
 const DEB = process.env.KELVARA_DEB ?? path.join(ROOT, 'build/kelvara-system_0.1.0_amd64.deb');

@@ -2,7 +2,7 @@
 // goes, and what the result box says.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openPage } from './harness.mjs';
+import { startSession, openPage } from '../lib/chromium.mjs';
 
 let session;
 before(async () => { session = await startSession(); });

@@ -3,7 +3,7 @@
 // would without the hiding.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession } from './harness.mjs';
+import { startSession } from '../lib/chromium.mjs';
 import { openGame } from './game-helpers.mjs';
 
 let session;

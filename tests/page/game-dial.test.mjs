@@ -2,7 +2,7 @@
 // on the needle and the face.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession } from './harness.mjs';
+import { startSession } from '../lib/chromium.mjs';
 import { openGame, DIAL_TIME } from './game-helpers.mjs';
 
 let session;

@@ -1,7 +1,7 @@
 // What the game draws, read back from the canvas pixels, and how its canvas follows the window.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession } from './harness.mjs';
+import { startSession } from '../lib/chromium.mjs';
 import { openGame, BACKGROUND, BLUE, BLACK, near } from './game-helpers.mjs';
 
 let session;

@@ -1,6 +1,6 @@
 // Shared by the game's page tests: a page on the fake clock with a small probe for pressing squares
 // and reading the canvas, and a way into the game screen by keys.
-import { openPage } from './harness.mjs';
+import { openPage } from '../lib/chromium.mjs';
 import { installFakeClock } from './fake-clock.mjs';
 
 export const BACKGROUND = [0xea, 0xe4, 0xd3];

@@ -3,7 +3,7 @@
 // hundreds of thousands of frames stay quick.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession } from './harness.mjs';
+import { startSession } from '../lib/chromium.mjs';
 import { openGame, MINUTE, TIME_LIMIT } from './game-helpers.mjs';
 
 let session;

@@ -2,7 +2,7 @@
 // hit testing, stopping and leaving. Everything runs on the fake clock; nothing waits for real time.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession } from './harness.mjs';
+import { startSession } from '../lib/chromium.mjs';
 import { openGame, enterGame, MINUTE, TIME_LIMIT, BACKGROUND, BLUE, BLACK, near } from './game-helpers.mjs';
 
 let session;

@@ -2,7 +2,7 @@
 // pointer-speed slider. The page tells from the engine's user agent; the Windows web view's never names Linux.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openPage, USER_AGENTS } from './harness.mjs';
+import { startSession, openPage, USER_AGENTS } from '../lib/chromium.mjs';
 
 const LINUX_ACCELERATION = 'For Linux Users: On GNOME, open Settings, Mouse & Touchpad, and turn Mouse Acceleration off. '
   + 'On KDE Plasma, open System Settings, Mouse, and set the acceleration profile to Flat. Or, from a terminal: '

@@ -2,7 +2,7 @@
 // layouts of the acceleration and conclusion screens. Measured at 1600x1000, where 1vh = 10px and 1vw = 16px.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openPage } from './harness.mjs';
+import { startSession, openPage } from '../lib/chromium.mjs';
 
 let session;
 let page;

@@ -1,7 +1,7 @@
 // Screen sequence: the key handler, the confirmation gate with its label flash, and the page-wide input rules.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openPage } from './harness.mjs';
+import { startSession, openPage } from '../lib/chromium.mjs';
 
 let session;
 before(async () => { session = await startSession(); });

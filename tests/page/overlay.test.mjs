@@ -3,7 +3,7 @@
 // beneath, keeping its closing click away from the game, and the one console line for a failed play request.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openPage, ORIGIN } from './harness.mjs';
+import { startSession, openPage, ORIGIN } from '../lib/chromium.mjs';
 
 let session;
 before(async () => { session = await startSession(); });

@@ -3,7 +3,7 @@
 // Not a test: it asserts nothing and writes outside the repository.
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { startSession, openPage } from './harness.mjs';
+import { startSession, openPage } from '../lib/chromium.mjs';
 
 const out = process.argv[2] ?? '/tmp/shots';
 mkdirSync(out, { recursive: true });

@@ -2,7 +2,7 @@
 // start, how they bounce, how they wait for a field with no size, and that exactly one loop moves them.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openPage } from './harness.mjs';
+import { startSession, openPage } from '../lib/chromium.mjs';
 
 let session;
 before(async () => { session = await startSession(); });

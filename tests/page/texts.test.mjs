@@ -2,7 +2,7 @@
 // the figures and keys the texts promise, the pictures by name and alternative text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openPage } from './harness.mjs';
+import { startSession, openPage } from '../lib/chromium.mjs';
 
 let session;
 let page;

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { startServer, ORIGIN } from '../page/harness.mjs';
+import { startServer, ORIGIN } from '../lib/chromium.mjs';
 
 const run = promisify(execFile);
 let server;

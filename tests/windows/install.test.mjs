@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { promisify } from 'node:util';
 import path from 'node:path';
-import { waitFor } from '../e2e/harness.mjs';
+import { waitFor } from '../lib/desktop.mjs';
 import { x, wine, launch, failureLines, endPrograms, registerRuntime, unregisterRuntime, windowsNamed, xprop }
   from './wine-program.mjs';
 

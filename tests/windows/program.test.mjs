@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import path from 'node:path';
-import { waitFor, windowGeometry, TITLE, ROOT } from '../e2e/harness.mjs';
+import { waitFor, windowGeometry, TITLE, ROOT } from '../lib/desktop.mjs';
 import { SCREEN, x, wine, launch, programLines, pressOk, windowsNamed, endPrograms, xprop, exitWatching,
   failureLines, registerRuntime, unregisterRuntime } from './wine-program.mjs';
 

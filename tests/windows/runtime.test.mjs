@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { promisify } from 'node:util';
 import path from 'node:path';
-import { waitFor, windowGeometry, TITLE, ROOT } from '../e2e/harness.mjs';
+import { waitFor, windowGeometry, TITLE, ROOT } from '../lib/desktop.mjs';
 import { SCREEN, x, launch, programLines, windowsNamed, endPrograms, failureLines } from './wine-program.mjs';
 
 const run = promisify(execFile);

@@ -6,7 +6,7 @@ import { promisify } from 'node:util';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { waitFor } from '../e2e/harness.mjs';
+import { waitFor } from '../lib/desktop.mjs';
 
 const run = promisify(execFile);
 const SESSION = process.env.KELVARA_WINE_SESSION;

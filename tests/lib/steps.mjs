@@ -1,6 +1,6 @@
 // Steps the engine tests share: walking to a screen the way a user does, and reading what the page shows.
 import assert from 'node:assert/strict';
-import { waitFor, within } from './harness.mjs';
+import { waitFor, within } from './webdriver.mjs';
 
 export const TARGET_BLUE = [0x68, 0x87, 0xa1];
 

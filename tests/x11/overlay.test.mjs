@@ -2,7 +2,7 @@
 // picture keeps changing), and a click anywhere closes it again and leaves the screen as it was.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startX, launchProgram, findWindow, waitForPaint, waitFor, screenshot, difference, xdotool } from './harness.mjs';
+import { startX, launchProgram, findWindow, waitForPaint, waitFor, screenshot, difference, xdotool } from '../lib/desktop.mjs';
 
 const BLUE_TARGET = [0x68, 0x87, 0xa1]; // the demonstration button's own colour
 const THEME = [0x4b, 0x39, 0x96]; // the navigation bar's colour

@@ -2,8 +2,8 @@
 // page takes keys and presses and plays a clip, and closing ends it with status 0.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEngine } from './harness.mjs';
-import { goTo, clickOn, pressFirstBlueSquare, assertReaction, playAndCloseClip } from './steps.mjs';
+import { startEngine } from '../lib/webdriver.mjs';
+import { goTo, clickOn, pressFirstBlueSquare, assertReaction, playAndCloseClip } from '../lib/steps.mjs';
 
 const WIDTH = 1366;
 const HEIGHT = 768;

@@ -5,8 +5,8 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
-import { startEngine, waitFor } from './harness.mjs';
-import { boxOf, clickOn, goTo, playAndCloseClip, pressFirstBlueSquare } from './steps.mjs';
+import { startEngine, waitFor } from '../lib/webdriver.mjs';
+import { boxOf, clickOn, goTo, playAndCloseClip, pressFirstBlueSquare } from '../lib/steps.mjs';
 
 const descriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
 

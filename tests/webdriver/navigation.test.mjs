@@ -4,9 +4,9 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
-import { startEngine, waitFor } from './harness.mjs';
-import { boxOf } from './steps.mjs';
-import { xdotool } from '../e2e/harness.mjs';
+import { startEngine, waitFor } from '../lib/webdriver.mjs';
+import { boxOf } from '../lib/steps.mjs';
+import { xdotool } from '../lib/desktop.mjs';
 
 // What the page shows: the step, which screens are displayed, the game's mode and the square loop.
 function readScreens(engine) {

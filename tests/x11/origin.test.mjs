@@ -6,7 +6,7 @@ import { connect } from 'node:net';
 import { readdirSync, readFileSync } from 'node:fs';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { PROGRAM, startX, makeHome, launchProgram, findWindow, waitForPaint, waitFor, listeningPorts } from './harness.mjs';
+import { PROGRAM, startX, makeHome, launchProgram, findWindow, waitForPaint, waitFor, listeningPorts } from '../lib/desktop.mjs';
 
 const run = promisify(execFile);
 const ORIGIN = 'http://kelvara.localhost';

@@ -7,7 +7,7 @@ import {
   TITLE, PROGRAM, startX, makeHome, launchProgram, findWindow, windowGeometry, windowTitle, screenshot,
   waitForPaint, waitFor, difference, colourCount, listeningPorts, xdotool, command, childProcesses,
   pressUntilChanged,
-} from './harness.mjs';
+} from '../lib/desktop.mjs';
 
 const run = promisify(execFile);
 const THEME = [0x4b, 0x39, 0x96];  // the navigation bar's colour

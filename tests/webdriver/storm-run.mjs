@@ -1,8 +1,8 @@
 // The long storm: random keys and clicks into the real program, checked as in storm.test.mjs, with progress
 // and the totals printed. Not a test (it takes about 20 minutes for 10,000 actions).
-//   node tests/engine/storm-run.mjs [actions, default 10000] [seed]
+//   node tests/webdriver/storm-run.mjs [actions, default 10000] [seed]
 import os from 'node:os';
-import { startEngine } from './harness.mjs';
+import { startEngine } from '../lib/webdriver.mjs';
 import { runStorm } from './storm.mjs';
 
 const count = Number(process.argv[2] ?? 10000);

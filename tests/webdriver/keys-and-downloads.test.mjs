@@ -7,8 +7,8 @@ import { execFile } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { promisify } from 'node:util';
 import path from 'node:path';
-import { startEngine, waitFor } from './harness.mjs';
-import { goTo } from './steps.mjs';
+import { startEngine, waitFor } from '../lib/webdriver.mjs';
+import { goTo } from '../lib/steps.mjs';
 
 const run = promisify(execFile);
 

@@ -3,8 +3,8 @@
 // clip playing in the overlay and closing at a click.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEngine, waitFor } from './harness.mjs';
-import { boxOf, clickOn, goTo, frames, pressFirstBlueSquare, assertReaction, playAndCloseClip } from './steps.mjs';
+import { startEngine, waitFor } from '../lib/webdriver.mjs';
+import { boxOf, clickOn, goTo, frames, pressFirstBlueSquare, assertReaction, playAndCloseClip } from '../lib/steps.mjs';
 
 const WIDTH = 1920;
 const HEIGHT = 1080;

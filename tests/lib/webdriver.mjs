@@ -19,7 +19,7 @@ import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import { WebDriver, Capabilities, Origin } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
-import { ROOT, startX, makeHome, waitFor, processTable, readStat, stopChild } from '../e2e/harness.mjs';
+import { ROOT, startX, makeHome, waitFor, processTable, readStat, stopChild } from './desktop.mjs';
 
 export { waitFor };
 export const AUTOMATION = process.env.KELVARA_SYSTEM_AUTOMATION ?? path.join(ROOT, 'build/kelvara-system-automation');

@@ -7,8 +7,8 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import {
   AUTOMATION, PRODUCT, startDisplay, startDriver, openSession, programEnvironment, descendants, stopPid, waitFor,
-} from './harness.mjs';
-import { makeHome, findWindow, waitForPaint, listeningPorts, tcpSockets, processTable } from '../e2e/harness.mjs';
+} from '../lib/webdriver.mjs';
+import { makeHome, findWindow, waitForPaint, listeningPorts, tcpSockets, processTable } from '../lib/desktop.mjs';
 
 const run = promisify(execFile);
 
