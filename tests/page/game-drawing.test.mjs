@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSession } from '../lib/chromium.mjs';
-import { openGame, BACKGROUND, BLUE, BLACK, near } from './game-helpers.mjs';
+import { POLL, openGame, BACKGROUND, BLUE, BLACK, near } from './game-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -187,7 +187,7 @@ test('a window resize keeps the squares in place, never grows the area and does 
 
   // Taller: the area keeps its fixed size; only the square side follows the window.
   await page.setViewportSize({ width: 1280, height: 900 });
-  await page.waitForFunction(() => maglevGame.targetSize === window.innerHeight / 100 * 2.087);
+  await page.waitForFunction(() => maglevGame.targetSize === window.innerHeight / 100 * 2.087, null, POLL);
   const taller = await read();
   assert.deepEqual(taller.size, first.size);
   assert.deepEqual(taller.corners, first.corners);
@@ -196,7 +196,7 @@ test('a window resize keeps the squares in place, never grows the area and does 
 
   // Much lower: the game block is too short for the area, which gives way and is fixed again.
   await page.setViewportSize({ width: 1280, height: 420 });
-  await page.waitForFunction(() => maglevGame.targetSize === window.innerHeight / 100 * 2.087);
+  await page.waitForFunction(() => maglevGame.targetSize === window.innerHeight / 100 * 2.087, null, POLL);
   const lower = await read();
   assert.ok(lower.size[1] < first.size[1], `the area lost height (${lower.size[1]} < ${first.size[1]})`);
   assert.deepEqual(lower.inline, [`${lower.size[0]}px`, `${lower.size[1]}px`]);

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSession } from '../lib/chromium.mjs';
-import { openGame, MINUTE, TIME_LIMIT } from './game-helpers.mjs';
+import { POLL, openGame, MINUTE, TIME_LIMIT } from './game-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -89,7 +89,7 @@ for (const deviceScaleFactor of [1, 1.5]) {
     assert.equal(await page.evaluate(() => maglevGame.roundCount), 2);
     await page.setViewportSize({ width: 1100, height: 640 });
     await page.waitForFunction(() => maglevGame.width === Math.round(
-      document.getElementById('game-execution-area').getBoundingClientRect().width));
+      document.getElementById('game-execution-area').getBoundingClientRect().width), null, POLL);
     await page.evaluate((limit) => {
       __checker.field(10);
       // The end of a guided game: the closing message.
