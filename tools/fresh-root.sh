@@ -6,7 +6,8 @@
 #   tools/fresh-root.sh test   time `tools/dev test` to its end
 #   --keep                     leave the root in place afterwards (it is removed otherwise: a few GB)
 #   tools/fresh-root.sh remove remove a root left in place
-#   KELVARA_FRESH_ROOT_CHECKOUT  where the checkout goes inside the root (default /root/<this folder's name>)
+#   KELVARA_FRESH_ROOT_CHECKOUT  where the checkout goes inside the root, an absolute path there (default: this
+#                                folder's name in the root user's home of the new root)
 # As root. Prints what apt installed in the root and the times, with the load average; the whole output of
 # the command goes to build/fresh-root.log and a picture of the painted window to build/fresh-root.png.
 #
@@ -20,9 +21,7 @@ root=$checkout/build-fresh-root
 log=$checkout/build/fresh-root.log
 picture=$checkout/build/fresh-root.png
 suite=bookworm
-# Where the copy of the checkout goes inside the root, as a newcomer's clone in root's home would be.
-inside=${KELVARA_FRESH_ROOT_CHECKOUT:-/root/$(basename "$checkout")}
-case "$inside" in /?*) ;; *) echo "tools/fresh-root.sh: KELVARA_FRESH_ROOT_CHECKOUT must be an absolute path" >&2; exit 2 ;; esac
+case "${KELVARA_FRESH_ROOT_CHECKOUT:-/}" in /*) ;; *) echo "tools/fresh-root.sh: KELVARA_FRESH_ROOT_CHECKOUT must be an absolute path" >&2; exit 2 ;; esac
 
 command=${1:-}
 keep=false
@@ -125,7 +124,10 @@ if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
 fi
 packages_before=$(chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
 
-# The committed tree only, as a clone would give it (no build folders, no local changes).
+# The committed tree only, as a clone would give it (no build folders, no local changes), where a newcomer's
+# clone in the root user's home would be: that home as the new root's own user list gives it.
+root_home=$(awk -F: '$1 == "root" { print $6 }' "$root/etc/passwd")
+inside=${KELVARA_FRESH_ROOT_CHECKOUT:-$root_home/$(basename "$checkout")}
 mkdir -p "$root$inside" && mkdir -p -m 0700 "$root/run/user/0"
 git -C "$checkout" archive --format=tar HEAD | tar -x -C "$root$inside"
 
@@ -153,7 +155,7 @@ done
 # start_in_root [PREFIX...]: starts `tools/dev $command` in the root (behind PREFIX, such as a network
 # namespace), its output stamped into the log; sets child.
 start_in_root() {
-  "$@" chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  "$@" chroot "$root" /usr/bin/env -i HOME="$root_home" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     LANG=C.UTF-8 TERM=dumb DISPLAY="$display" XDG_RUNTIME_DIR=/run/user/0 \
     NODE_EXTRA_CA_CERTS=/etc/host-ca-certificates.crt \
     /bin/bash -c 'cd "$1" && exec tools/dev "$2"' fresh-root "$inside" "$command" > >(stamp >>"$log") 2>&1 </dev/null &
