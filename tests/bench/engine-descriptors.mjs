@@ -8,27 +8,16 @@
 // has held still for six seconds (WebKit's memory monitor opens its files a few seconds after start-up, and
 // the origin server closes connections the web view opened ahead of need after its idle time).
 import os from 'node:os';
-import { readdirSync } from 'node:fs';
-import { startEngine, waitFor } from '../lib/webdriver.mjs';
+import { startEngine } from '../lib/webdriver.mjs';
+import { descriptors, settledDescriptors } from '../lib/desktop.mjs';
 import { boxOf, goTo, playAndCloseClip, pressFirstBlueSquare } from '../lib/steps.mjs';
 
 const sessions = Number(process.argv[2] ?? 5);
-const descriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
-
-async function settled(pid) {
-  let last = descriptors(pid);
-  let since = Date.now();
-  return waitFor(() => {
-    const now = descriptors(pid);
-    if (now !== last) [last, since] = [now, Date.now()];
-    return Date.now() - since >= 6000 && now;
-  }, { timeout: 120000, interval: 250, what: 'the count to settle' });
-}
 
 const engine = await startEngine({ width: 1280, height: 800 });
 try {
   const pid = engine.pid;
-  const start = await settled(pid);
+  const start = await settledDescriptors(pid, { timeout: 120000 });
   console.log(`load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}; after start-up ${start}`);
   const began = Date.now();
   for (let session = 1; session <= sessions; session++) {
@@ -50,7 +39,7 @@ try {
     await pressFirstBlueSquare(engine);
     await engine.reload();
     clearInterval(sampler);
-    const end = await settled(pid);
+    const end = await settledDescriptors(pid, { timeout: 120000 });
     console.log(`session ${session} (${((Date.now() - began) / 60000).toFixed(1)} min in): during ${low} to ${high}, `
       + `settled ${end}; load average ${os.loadavg()[0].toFixed(2)}`);
   }

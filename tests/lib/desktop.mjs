@@ -246,6 +246,24 @@ export function listeningPorts(pid) {
   return tcpSockets(pid, '0A').map(({ address, port }) => ({ address, port }));
 }
 
+// How many file descriptors the process holds.
+export function descriptors(pid) {
+  return readdirSync(`/proc/${pid}/fd`).length;
+}
+
+// The process's descriptor count once it has held still for six seconds: connections the web view opened
+// ahead of need are closed after the origin server's few seconds of idle time, and WebKit's memory monitor
+// opens its /proc and cgroup files a few seconds after start-up.
+export async function settledDescriptors(pid, { timeout = 60000 } = {}) {
+  let last = descriptors(pid);
+  let since = Date.now();
+  return waitFor(() => {
+    const now = descriptors(pid);
+    if (now !== last) [last, since] = [now, Date.now()];
+    return Date.now() - since >= 6000 && now;
+  }, { timeout, interval: 250, what: 'the descriptor count to settle' });
+}
+
 // A process's (or thread's) stat file from /proc: its command name, and the fields after it counted from 0
 // (0 state, 1 parent, 7 minor faults, 11 and 12 user and system time in clock ticks). The name may hold spaces
 // and parentheses of its own, so the fields start after the last ')'. Throws once the process has ended.

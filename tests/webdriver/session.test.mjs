@@ -4,27 +4,9 @@
 // settings it asks for.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync } from 'node:fs';
-import { startEngine, waitFor } from '../lib/webdriver.mjs';
+import { startEngine } from '../lib/webdriver.mjs';
+import { settledDescriptors } from '../lib/desktop.mjs';
 import { boxOf, clickOn, goTo, playAndCloseClip, pressFirstBlueSquare } from '../lib/steps.mjs';
-
-const descriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
-
-// The count once it has held still for six seconds: connections the web view opened ahead of need are closed
-// after the origin server's few seconds of idle time, and WebKit's memory monitor opens its seven /proc and
-// cgroup files a few seconds after start-up.
-async function settledDescriptors(pid) {
-  let last = descriptors(pid);
-  let since = Date.now();
-  return waitFor(() => {
-    const now = descriptors(pid);
-    if (now !== last) {
-      last = now;
-      since = Date.now();
-    }
-    return Date.now() - since >= 6000 && now;
-  }, { timeout: 60000, interval: 250, what: 'the descriptor count to settle' });
-}
 
 describe('a whole session', { timeout: 600000 }, () => {
   let engine;

@@ -3,27 +3,16 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { connect } from 'node:net';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { PROGRAM, startX, makeHome, launchProgram, findWindow, waitForPaint, waitFor, listeningPorts } from '../lib/desktop.mjs';
+import {
+  PROGRAM, startX, makeHome, launchProgram, findWindow, waitForPaint, waitFor, listeningPorts, descriptors,
+  settledDescriptors,
+} from '../lib/desktop.mjs';
 
 const run = promisify(execFile);
 const ORIGIN = 'http://kelvara.localhost';
-
-const descriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
-
-// The count once it has held still for six seconds: WebKit's memory monitor opens its /proc and cgroup files
-// a few seconds after start-up.
-async function settledDescriptors(pid) {
-  let last = descriptors(pid);
-  let since = Date.now();
-  return waitFor(() => {
-    const now = descriptors(pid);
-    if (now !== last) [last, since] = [now, Date.now()];
-    return Date.now() - since >= 6000 && now;
-  }, { timeout: 60000, interval: 250, what: 'the descriptor count to settle' });
-}
 
 // Sends `bytes` (a string, a Buffer, or an array of them sent one a second) on a new connection and collects
 // what comes back until the server closes it or `timeout` ms pass. Resolves to

@@ -30,6 +30,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -211,6 +212,14 @@ private:
     std::atomic<ULONG> count_{1};
 };
 
+// Hands the program a value through an out parameter.
+template <typename T>
+HRESULT give_value(std::type_identity_t<T> value, T* out) {
+    if (!out) return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
 // Hands the program a COM string it frees with CoTaskMemFree.
 HRESULT give_string(std::wstring_view text, LPWSTR* out) {
     if (!out) return E_POINTER;
@@ -374,9 +383,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
         Line("ICoreWebView2HttpRequestHeaders::Contains").add("name", name);
-        if (!contains) return E_POINTER;
-        *contains = values_.count(name ? name : L"") ? TRUE : FALSE;
-        return S_OK;
+        return give_value(values_.count(name ? name : L"") ? TRUE : FALSE, contains);
     }
 
 private:
@@ -414,9 +421,7 @@ public:
           headers_(std::move(headers)) {}
     HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
         Line("ICoreWebView2WebResourceResponse::get_StatusCode");
-        if (!status) return E_POINTER;
-        *status = status_;
-        return S_OK;
+        return give_value(status_, status);
     }
     // What the runtime does with a response: reads its stream to the end, after the handler has returned.
     std::string body() {
@@ -467,9 +472,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
         Line("ICoreWebView2WebResourceRequestedEventArgs::get_ResourceContext");
-        if (!context) return E_POINTER;
-        *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
-        return S_OK;
+        return give_value(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, context);
     }
     // Only responses of this runtime's own making are taken, as the real one does.
     Response* response() const { return dynamic_cast<Response*>(response_.get()); }
@@ -489,9 +492,7 @@ public:
         return give_string(uri_, uri);
     }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
-        if (!cancel) return E_POINTER;
-        *cancel = cancel_;
-        return S_OK;
+        return give_value(cancel_, cancel);
     }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
         Line("ICoreWebView2NavigationStartingEventArgs::put_Cancel").flag("value", cancel);
@@ -511,15 +512,11 @@ public:
         : Object("navigation completed event"), success_(success), status_(status) {}
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
         Line("ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess");
-        if (!success) return E_POINTER;
-        *success = success_;
-        return S_OK;
+        return give_value(success_, success);
     }
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
         Line("ICoreWebView2NavigationCompletedEventArgs::get_WebErrorStatus");
-        if (!status) return E_POINTER;
-        *status = status_;
-        return S_OK;
+        return give_value(status_, status);
     }
 
 private:
@@ -540,9 +537,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-        if (!handled) return E_POINTER;
-        *handled = handled_;
-        return S_OK;
+        return give_value(handled_, handled);
     }
     HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
         Line("ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow").flag("given", window != nullptr);
@@ -562,9 +557,7 @@ class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgsS
 public:
     DownloadArgs() : Object("download event") {}
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
-        if (!cancel) return E_POINTER;
-        *cancel = cancel_;
-        return S_OK;
+        return give_value(cancel_, cancel);
     }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
         Line("ICoreWebView2DownloadStartingEventArgs::put_Cancel").flag("value", cancel);
@@ -586,9 +579,7 @@ public:
     explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : Object("process failed event"), kind_(kind) {}
     HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
         Line("ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind");
-        if (!kind) return E_POINTER;
-        *kind = kind_;
-        return S_OK;
+        return give_value(kind_, kind);
     }
 
 private:
@@ -601,9 +592,7 @@ public:
 #define KELVARA_STANDIN_SETTING(Interface, Name, initial)        \
     HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { \
         Line(#Interface "::get_" #Name);                         \
-        if (!value) return E_POINTER;                            \
-        *value = Name##_;                                        \
-        return S_OK;                                             \
+        return give_value(Name##_, value);                       \
     }                                                            \
     HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {  \
         Line(#Interface "::put_" #Name).flag("value", value);    \
@@ -737,9 +726,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
         Line("ICoreWebView2Controller::get_Bounds");
-        if (!bounds) return E_POINTER;
-        *bounds = bounds_;
-        return S_OK;
+        return give_value(bounds_, bounds);
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
         Line("ICoreWebView2Controller::put_Bounds").rect("bounds", bounds);
@@ -749,9 +736,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
         Line("ICoreWebView2Controller::get_IsVisible");
-        if (!visible) return E_POINTER;
-        *visible = IsWindowVisible(window_);
-        return S_OK;
+        return give_value(IsWindowVisible(window_), visible);
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
         Line("ICoreWebView2Controller::put_IsVisible").flag("value", visible);
@@ -765,9 +750,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
         Line("ICoreWebView2Controller::get_ParentWindow");
-        if (!parent) return E_POINTER;
-        *parent = parent_;
-        return S_OK;
+        return give_value(parent_, parent);
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
         Line("ICoreWebView2Controller::NotifyParentWindowPositionChanged");
@@ -785,9 +768,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* allow) override {
-        if (!allow) return E_POINTER;
-        *allow = TRUE;
-        return S_OK;
+        return give_value(TRUE, allow);
     }
 
     bool closed() const { return closed_; }

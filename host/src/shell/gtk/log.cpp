@@ -49,10 +49,7 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
 
 void install_log_writer() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        g_log_set_writer_func(write_log, nullptr, nullptr);
-        record_exit_status_at_exit();
-    });
+    std::call_once(once, [] { g_log_set_writer_func(write_log, nullptr, nullptr); });
 }
 
 void watch_session(const Session* session) { watched = session; }

@@ -59,6 +59,7 @@ struct WatchedSession {
 
 void run(const AppDescription& app) {
     install_log_writer();
+    record_exit_status_at_exit();
     ensure_descriptors();
     // The program name is what GTK gives the window as its X11 WM_CLASS and Wayland app id: the application
     // id, so that docks match the window with the installed desktop entry of the same name.

@@ -1,5 +1,7 @@
 #include "shell/win32/missing_runtime_dialog.h"
 
+#include "shell/shell.h"
+
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -42,6 +44,11 @@ void show_missing_runtime_dialog() noexcept {
     config.pfCallback = &on_notification;
     // Nothing to do when it cannot be shown: the start fails with its one line all the same.
     TaskDialogIndirect(&config, nullptr, nullptr, nullptr);
+}
+
+void fail_for_missing_runtime(const std::string& detail) {
+    show_missing_runtime_dialog();
+    throw SetupError("could not find the WebView2 Runtime" + (detail.empty() ? "" : " (" + detail + ")"));
 }
 
 }  // namespace kelvara::shell::win32

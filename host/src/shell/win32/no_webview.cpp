@@ -7,10 +7,7 @@
 namespace kelvara::shell::win32 {
 
 std::unique_ptr<View> open_view(HWND, const AppDescription&, Session&) {
-    if (!webview2_runtime_installed()) {
-        show_missing_runtime_dialog();
-        throw SetupError("could not find the WebView2 Runtime");
-    }
+    if (!webview2_runtime_installed()) fail_for_missing_runtime();
     throw SetupError("built without WebView2 support");
 }
 

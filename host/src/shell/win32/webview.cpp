@@ -206,14 +206,11 @@ private:
         return S_OK;
     }
 
-    // The loader answers "file not found" when no runtime is installed, though the registry says one is
-    // (a runtime removed without its registration): the user is told the same as when none is registered.
+    // The loader answers "file not found" when it finds no runtime after all (one removed since its version
+    // was asked for): the user is told the same as when none was found.
     void environment_failed(HRESULT result) {
         if (SUCCEEDED(result)) return;
-        if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
-            show_missing_runtime_dialog();
-            throw SetupError("could not find the WebView2 Runtime (" + hex(result) + ")");
-        }
+        if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) fail_for_missing_runtime(hex(result));
         check(result, "cannot create the WebView2 environment");
     }
 
@@ -411,10 +408,7 @@ std::unique_ptr<View> open_view(HWND window, const AppDescription& app, Session&
         loader_function<AvailableVersion>(loader.get(), "GetAvailableCoreWebView2BrowserVersionString");
     auto* create = loader_function<CreateEnvironment>(loader.get(), "CreateCoreWebView2EnvironmentWithOptions");
 #endif
-    if (!runtime_available(available_version)) {
-        show_missing_runtime_dialog();
-        throw SetupError("could not find the WebView2 Runtime");
-    }
+    if (!runtime_available(available_version)) fail_for_missing_runtime();
     return std::make_unique<WebView>(window, app, session, std::move(loader), create);
 }
 
