@@ -88,3 +88,24 @@ export async function openPage(browser, options = {}) {
   page.closeContext = () => context.close();
   return page;
 }
+
+// Resizes the page's viewport and returns once the page has handled the resize event for the new size.
+// setViewportSize returns before that event, and page.waitForFunction cannot wait for it on a page whose
+// timers and animation frames are faked: its polling is scheduled through the page's own (faked) calls,
+// so a first check made too early never runs again. The page resolves a promise from the event instead.
+export async function resizeViewport(page, size) {
+  const changes = await page.evaluate(({ width, height }) => {
+    if (window.innerWidth === width && window.innerHeight === height) return false;
+    window.__resized = new Promise((resolve) => {
+      const seen = () => {
+        if (window.innerWidth !== width || window.innerHeight !== height) return;
+        window.removeEventListener('resize', seen);
+        resolve();
+      };
+      window.addEventListener('resize', seen);
+    });
+    return true;
+  }, size);
+  await page.setViewportSize(size);
+  if (changes) await page.evaluate(() => window.__resized);
+}

@@ -1,8 +1,8 @@
 // What the game draws, read back from the canvas pixels, and how its canvas follows the window.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession } from '../lib/chromium.mjs';
-import { POLL, openGame, BACKGROUND, BLUE, BLACK, near } from './game-helpers.mjs';
+import { startSession, resizeViewport } from '../lib/chromium.mjs';
+import { openGame, BACKGROUND, BLUE, BLACK, near } from './game-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -186,18 +186,18 @@ test('a window resize keeps the squares in place, never grows the area and does 
   assert.equal(first.padding, first.size[1] * 0.01);
 
   // Taller: the area keeps its fixed size; only the square side follows the window.
-  await page.setViewportSize({ width: 1280, height: 900 });
-  await page.waitForFunction(() => maglevGame.targetSize === window.innerHeight / 100 * 2.087, null, POLL);
+  await resizeViewport(page, { width: 1280, height: 900 });
   const taller = await read();
+  assert.equal(taller.targetSize, 900 / 100 * 2.087);
   assert.deepEqual(taller.size, first.size);
   assert.deepEqual(taller.corners, first.corners);
   assert.deepEqual(taller.scale, [1.5, 1.5]);
   assert.deepEqual(taller.backing, first.backing);
 
   // Much lower: the game block is too short for the area, which gives way and is fixed again.
-  await page.setViewportSize({ width: 1280, height: 420 });
-  await page.waitForFunction(() => maglevGame.targetSize === window.innerHeight / 100 * 2.087, null, POLL);
+  await resizeViewport(page, { width: 1280, height: 420 });
   const lower = await read();
+  assert.equal(lower.targetSize, 420 / 100 * 2.087);
   assert.ok(lower.size[1] < first.size[1], `the area lost height (${lower.size[1]} < ${first.size[1]})`);
   assert.deepEqual(lower.inline, [`${lower.size[0]}px`, `${lower.size[1]}px`]);
   assert.deepEqual(lower.backing, [Math.floor(lower.size[0] * 1.5), Math.floor(lower.size[1] * 1.5)]);

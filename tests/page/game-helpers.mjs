@@ -9,10 +9,6 @@ export const BLACK = [0, 0, 0];
 export const MINUTE = 60000;
 export const TIME_LIMIT = 1320000;
 export const DIAL_TIME = 1140000;
-// For page.waitForFunction on a game page: Playwright's default polling waits for the page's animation
-// frames, which the fake clock hands out only when a test asks for one, so a check of what a resize did
-// polls on a timer instead.
-export const POLL = { polling: 50 };
 
 // Runs in the page before its own script. `maglevGame` is looked up at call time.
 function installGameProbe() {

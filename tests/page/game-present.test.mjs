@@ -3,8 +3,8 @@
 // frame: the same pixels, everywhere.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession } from '../lib/chromium.mjs';
-import { POLL, openGame, MINUTE, TIME_LIMIT } from './game-helpers.mjs';
+import { startSession, resizeViewport } from '../lib/chromium.mjs';
+import { openGame, MINUTE, TIME_LIMIT } from './game-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -87,9 +87,7 @@ for (const deviceScaleFactor of [1, 1.5]) {
       __checker.startup();
     }, MINUTE);
     assert.equal(await page.evaluate(() => maglevGame.roundCount), 2);
-    await page.setViewportSize({ width: 1100, height: 640 });
-    await page.waitForFunction(() => maglevGame.width === Math.round(
-      document.getElementById('game-execution-area').getBoundingClientRect().width), null, POLL);
+    await resizeViewport(page, { width: 1100, height: 640 });
     await page.evaluate((limit) => {
       __checker.field(10);
       // The end of a guided game: the closing message.

@@ -2,8 +2,8 @@
 // hit testing, stopping and leaving. Everything runs on the fake clock; nothing waits for real time.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession } from '../lib/chromium.mjs';
-import { POLL, openGame, enterGame, MINUTE, TIME_LIMIT, BACKGROUND, BLUE, BLACK, near } from './game-helpers.mjs';
+import { startSession, resizeViewport } from '../lib/chromium.mjs';
+import { openGame, enterGame, MINUTE, TIME_LIMIT, BACKGROUND, BLUE, BLACK, near } from './game-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -290,8 +290,8 @@ test('the game ends at the first frame at or after 22 minutes, in every state', 
 
   // Rebuilding the backing store blanks the canvas; the ended game paints its message again.
   await t.test('a window resize after the end keeps the closing message', async () => {
-    await page.setViewportSize({ width: 1280, height: 700 });
-    await page.waitForFunction(() => maglevGame.targetSize === window.innerHeight / 100 * 2.087, null, POLL);
+    await resizeViewport(page, { width: 1280, height: 700 });
+    assert.equal(await page.evaluate(() => maglevGame.targetSize), 700 / 100 * 2.087, 'the game saw the resize');
     const { background, dark, pixels } = await page.evaluate(() => {
       const data = maglevGame.ctx.getImageData(0, 0, maglevGame.canvas.width, maglevGame.canvas.height).data;
       const counts = { background: 0, dark: 0, pixels: data.length / 4 };

@@ -2,7 +2,7 @@
 // layouts of the acceleration and conclusion screens. Measured at 1600x1000, where 1vh = 10px and 1vw = 16px.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openPage } from '../lib/chromium.mjs';
+import { startSession, openPage, resizeViewport } from '../lib/chromium.mjs';
 
 let session;
 let page;
@@ -232,7 +232,7 @@ const MIDDLE = {
 
 test('every screen stacks its bands edge to edge, the bar 8vh high at the bottom', async (t) => {
   for (const [width, height] of [[1600, 1000], [1280, 720], [640, 360]]) {
-    await page.setViewportSize({ width, height });
+    await resizeViewport(page, { width, height });
     for (let i = 0; i <= 8; i += 1) {
       await t.test(`${width}x${height} screen ${i}`, async () => {
         const { classes, parts, hints } = await frameBoxes(i);
@@ -251,12 +251,12 @@ test('every screen stacks its bands edge to edge, the bar 8vh high at the bottom
       });
     }
   }
-  await page.setViewportSize({ width: 1600, height: 1000 });
+  await resizeViewport(page, { width: 1600, height: 1000 });
 });
 
 // Text sizes follow the height and text widths the width, so a narrow window is what makes the texts tall.
 test('a band taller than 45vh scrolls inside itself from its first line; the middle keeps the rest', async () => {
-  await page.setViewportSize({ width: 500, height: 1000 });
+  await resizeViewport(page, { width: 500, height: 1000 });
   const m = await page.evaluate(() => {
     showScreen(7);
     const band = document.querySelector('#screen-game .instructions-wrapper');
@@ -276,7 +276,7 @@ test('a band taller than 45vh scrolls inside itself from its first line; the mid
     band.scrollTop = 0;
     return result;
   });
-  await page.setViewportSize({ width: 1600, height: 1000 });
+  await resizeViewport(page, { width: 1600, height: 1000 });
   assert.ok(Math.abs(m.bandHeight - 450) < 0.5, `band ${m.bandHeight}`);
   assert.ok(m.scrollable);
   assert.ok(m.textTopInside);
@@ -285,7 +285,7 @@ test('a band taller than 45vh scrolls inside itself from its first line; the mid
 });
 
 test('the conclusion column scrolls its content from the title on in a narrow window', async () => {
-  await page.setViewportSize({ width: 500, height: 1000 });
+  await resizeViewport(page, { width: 500, height: 1000 });
   const m = await page.evaluate(() => {
     showScreen(8);
     const column = document.querySelector('#screen-conclusion .centered-column');
@@ -294,7 +294,7 @@ test('the conclusion column scrolls its content from the title on in a narrow wi
     const columnTop = column.getBoundingClientRect().top;
     return { scrollable: column.scrollHeight > column.clientHeight, titleGap: title.top - columnTop };
   });
-  await page.setViewportSize({ width: 1600, height: 1000 });
+  await resizeViewport(page, { width: 1600, height: 1000 });
   assert.ok(m.scrollable);
   assert.ok(Math.abs(m.titleGap - 20) < 0.5, `title ${m.titleGap}px below the column top`);
 });
@@ -414,7 +414,7 @@ const pictureFits = [
 test('pictures stay inside their limits with their proportions kept', async (t) => {
   for (const [[width, height], screen, sel, wShare, hShare, maxPx] of pictureFits) {
     await t.test(`${width}x${height} ${sel}`, async () => {
-      await page.setViewportSize({ width, height });
+      await resizeViewport(page, { width, height });
       const m = await page.evaluate(async ([i, s]) => {
         showScreen(i);
         const imgs = [...document.querySelectorAll(s)];
@@ -439,5 +439,5 @@ test('pictures stay inside their limits with their proportions kept', async (t) 
       }
     });
   }
-  await page.setViewportSize({ width: 1600, height: 1000 });
+  await resizeViewport(page, { width: 1600, height: 1000 });
 });

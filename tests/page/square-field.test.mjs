@@ -2,7 +2,7 @@
 // start, how they bounce, how they wait for a field with no size, and that exactly one loop moves them.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSession, openPage } from '../lib/chromium.mjs';
+import { startSession, openPage, resizeViewport } from '../lib/chromium.mjs';
 
 let session;
 before(async () => { session = await startSession(); });
@@ -125,7 +125,7 @@ test('after a resize a square beyond the new bounds is put back and sent inwards
 
   // Narrower: the first square now lies past the right edge.
   await page.evaluate(() => { m1.x = 740; });
-  await page.setViewportSize({ width: 600, height: 600 });
+  await resizeViewport(page, { width: 600, height: 600 });
   let now = await readField(page);
   assert.equal(now.W, 600);
   await frames(page, 1);
@@ -135,14 +135,14 @@ test('after a resize a square beyond the new bounds is put back and sent inwards
 
   // Lower: the second square now lies below the bottom edge.
   await page.evaluate(() => { m2.y = activeTargetsArea.clientHeight - window.innerHeight * 0.0715 - 5; });
-  await page.setViewportSize({ width: 600, height: 450 });
+  await resizeViewport(page, { width: 600, height: 450 });
   await frames(page, 1);
   now = await readField(page);
   near(now.m2.y, now.H - now.S, 'y at the new bottom edge');
   near(now.m2.vy, -placed.m2.vy, 'vy: turned, speed as placed');
 
   // Wider: the boundary moves right past the first square.
-  await page.setViewportSize({ width: 1000, height: 450 });
+  await resizeViewport(page, { width: 1000, height: 450 });
   await frames(page, 1);
   now = await readField(page);
   near(now.L, 650, 'boundary of a 1000 px field');
