@@ -80,9 +80,6 @@ void record_exit_status(int status) {
         std::rename(partial.c_str(), file);
 }
 
-void record_exit_status_at_exit() {
-    static const bool registered = on_exit(record_exit_status_on_exit, nullptr) == 0;
-    (void)registered;
-}
+void record_exit_status_at_exit() { on_exit(record_exit_status_on_exit, nullptr); }
 
 }  // namespace kelvara::shell::gtk

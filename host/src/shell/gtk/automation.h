@@ -23,7 +23,7 @@ void allow_automation(WebKitWebContext* context, GtkSession& session, GtkWidget*
 std::optional<RenderingPath> forced_rendering_path();
 
 // The test build leaves its exit status where the tests read it, since the driver reaps the process: at
-// once for an end the program makes itself, and at its normal exit once this was called (any number of times).
+// once for an end the program makes itself, and at its normal exit once this was called (once, at start-up).
 void record_exit_status(int status);
 void record_exit_status_at_exit();
 
