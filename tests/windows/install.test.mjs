@@ -93,9 +93,10 @@ function assertSameFiles(folder, names) {
 }
 
 // The uninstaller runs from a copy of itself in the temp folder, so that it can remove its own file; the
-// command that started it returns at once. Done when the prefix has no program left running.
-async function programsEnded() {
-  await run('wineserver', ['-w'], { env: { ...process.env, WINEPREFIX: path.join(SESSION, 'prefix') } });
+// command that started it returns at once. Its last step removes the Installed apps entry.
+async function uninstallerDone() {
+  await waitFor(async () => (await registryValues(OUR_KEY)) === null,
+    { timeout: 60000, interval: 250, what: 'the uninstaller to remove its entry' });
 }
 
 // Starting the program as a user would and seeing it fail for want of the runtime.
@@ -199,11 +200,10 @@ test('the silent uninstall leaves no file, shortcut or entry behind, and the web
     const { QuietUninstallString: command } = await registryValues(OUR_KEY);
     const [, uninstaller, options] = /^"([^"]+)" (.*)$/.exec(command);
     await wine(uninstaller, ...options.split(' '));
-    await programsEnded();
+    await uninstallerDone();
 
     assert.equal(existsSync(unixPath(installed)), false);
     assert.equal(existsSync(unixPath(`${startMenu}\\kelvara-system.lnk`)), false);
-    assert.equal(await registryValues(OUR_KEY), null);
     assert.deepEqual(await ourEntries(UNINSTALL_KEY), []);
     assert.equal(readFileSync(path.join(profile, 'EBWebView', 'Local State'), 'utf8'), '{}');
   });

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# One Wine session for the Windows tests of a run: an X server of its own and a throwaway 64-bit prefix,
-# made once and shared by every test through the session folder.
+# One Wine session for the Windows tests of a run: an X server of its own, a throwaway 64-bit prefix and a
+# wineserver that stays up until the session stops, made once and shared by every test through the session folder.
 #   wine-session.sh start DIR           starts Xvfb, makes DIR/prefix (the prefix takes the screen's size
 #                                       when it is made, so the X server comes first)
 #   wine-session.sh run DIR PROGRAM...  runs a Windows program in the session
-#   wine-session.sh end-programs DIR    ends every Windows program still running in the session
+#   wine-session.sh end-programs DIR    ends every Windows program still running in the session, and starts
+#                                       its wineserver again
 #   wine-session.sh stop DIR            ends the session's Wine processes and its X server, removes the prefix
 # Every process is stopped by its own id, or through the prefix's own wineserver.
 set -euo pipefail
@@ -18,6 +19,19 @@ session_env() {
   # written into this machine's own home folder by Wine's menu helper.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export DISPLAY=":$(cat "$dir/display")"
+}
+
+# Debian's wineserver ends as soon as its last program has (-p0), and a wine command that started while it was
+# closing its socket ended at once with status 1 and had run nothing ("recvmsg: Connection reset by peer"): a
+# test that ran a program right after another had ended failed now and then. A persistent server has no such
+# moment; it forks into the background by itself and goes with -k, which waits until it is gone.
+# Wine's own processes (services, the desktop's explorer and the rest) take their stderr from the program that
+# started them and now live as long as the server: started here, they hold no test's pipe open, and a test
+# runner waiting for the end of a program's output does not wait for the session's. Asking for the desktop
+# window starts them all.
+keep_server() {
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine rundll32 user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
 }
 
 case "$command" in
@@ -39,6 +53,7 @@ case "$command" in
     # Wine's crash dialog.
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >>"$dir/wineboot.log" 2>&1
     timeout 120 wineserver -w
+    keep_server
     ;;
   run)
     session_env
@@ -47,6 +62,7 @@ case "$command" in
   end-programs)
     session_env
     wineserver -k 2>/dev/null || true
+    keep_server
     ;;
   stop)
     if [ -s "$dir/display" ]; then
