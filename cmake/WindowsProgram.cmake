@@ -56,8 +56,9 @@ if(MSVC)
   # main() as the entry of a GUI program; the manifest is the one in the resources, nothing merged in.
   target_link_options(kelvara-system PRIVATE /ENTRY:mainCRTStartup /MANIFEST:NO)
 else()
-  # Symbols stripped: they are most of a static mingw-w64 program's size.
-  target_link_options(kelvara-system PRIVATE -s)
+  # Symbols stripped: they are most of a static mingw-w64 program's size. No link time in the header, so two
+  # builds of the same sources are the same file.
+  target_link_options(kelvara-system PRIVATE -s LINKER:--no-insert-timestamp)
 endif()
 
 include(cmake/WebView2.cmake)

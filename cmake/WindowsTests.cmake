@@ -123,4 +123,12 @@ if(KELVARA_WINDOWS_SETUP)
     FIXTURES_REQUIRED "wine;windows-packages"
     TIMEOUT 600
     RUN_SERIAL TRUE)
+  # The packages made again, signed with a certificate made for the test (tests/windows/signing.test.mjs).
+  add_test(NAME windows-signing
+    COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/signing.test.mjs)
+  set_tests_properties(windows-signing PROPERTIES
+    ENVIRONMENT "KELVARA_WINE_SESSION=${session};KELVARA_CPACK=${CMAKE_CPACK_COMMAND};KELVARA_CPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake;KELVARA_WEBVIEW2_LOADER=${KELVARA_WEBVIEW2_LOADER}"
+    FIXTURES_REQUIRED "wine;windows-packages"
+    TIMEOUT 600
+    RUN_SERIAL TRUE)
 endif()

@@ -106,6 +106,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# Every staged file dated SOURCE_DATE_EPOCH, when it is set (tools/dev release), so the package is the same
+# bytes on every build.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/clamp-times.cmake)
 include(CPack)
 
 # Contents, Debian's checkers, and (as root) the installed program started from its launcher and removed
