@@ -17,8 +17,10 @@ fi
 args=(sign -pkcs12 "$KELVARA_SIGN_PKCS12" -h sha256 -n kelvara-system)
 if [ -n "${KELVARA_SIGN_PASSWORD_FILE:-}" ]; then args+=(-readpass "$KELVARA_SIGN_PASSWORD_FILE"); fi
 if [ -n "${KELVARA_SIGN_TIMESTAMP_URL:-}" ]; then args+=(-ts "$KELVARA_SIGN_TIMESTAMP_URL"); fi
-signed=$(mktemp "$file.signed.XXXXXX")
-trap 'rm -f "$signed"' EXIT
+# osslsigncode writes a new file and will not overwrite one.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+signed="$work/$(basename "$file")"
 osslsigncode "${args[@]}" -in "$file" -out "$signed" >/dev/null
 chmod --reference="$file" "$signed"
 mv -f "$signed" "$file"
