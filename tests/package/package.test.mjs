@@ -12,6 +12,7 @@ import {
   ROOT, TITLE, startX, makeHome, launchProgram, findWindow, windowGeometry, windowTitle, waitForPaint, xdotool,
   command,
 } from '../lib/desktop.mjs';
+import { skipped } from '../lib/skips.mjs';
 
 const execFileAsync = promisify(execFile);
 const DEB = process.env.KELVARA_DEB ?? path.join(ROOT, 'build/kelvara-system_0.1.0_amd64.deb');
@@ -215,8 +216,9 @@ function isInstalled(name) {
 }
 
 function whyNotInstall() {
-  if (process.getuid?.() !== 0) return 'installing a package needs root';
-  if (isInstalled(PACKAGE)) return `${PACKAGE} was installed before the test: left as it is`;
+  const what = 'the Debian package installed, started and purged';
+  if (process.getuid?.() !== 0) return skipped(what, 'installing a package needs root');
+  if (isInstalled(PACKAGE)) return skipped(what, `${PACKAGE} was installed before the test: left as it is`);
   return false;
 }
 
