@@ -8,6 +8,7 @@ std::unique_ptr<View> open_view(HWND, const AppDescription&, Session&) {
     struct Empty final : View {
         void fit(const RECT&) noexcept override {}
         void focus() noexcept override {}
+        void show(bool) override {}
     };
     return std::make_unique<Empty>();
 }

@@ -133,6 +133,48 @@ test('focus: moved into the view at start, again once the page has loaded and wh
     }
   });
 
+// Minimised, the view is told it is hidden, so the page stops drawing behind the taskbar; restored, it is
+// shown again over the client area and has the keys. `steps` is the state the stand-in finds at each step.
+for (const { scenario, when, steps } of [
+  { scenario: 'minimise', when: 'once the page is up', steps: {
+    start: { minimized: false, viewVisible: true },
+    minimised: { minimized: true, viewVisible: false },
+    restored: { minimized: false, viewVisible: true, viewFocused: true } } },
+  { scenario: 'minimise-at-start', when: 'while the view is being made', steps: {
+    start: { minimized: true, viewVisible: false },
+    restored: { minimized: false, viewVisible: true, viewFocused: true } } },
+]) {
+  test(`minimise ${when}: the view hidden while minimised, shown and focused when restored; a typed 2 arrives`,
+    { skip, timeout: 120000 }, async () => {
+      const launched = start(scenario);
+      try {
+        await waitFor(() => launched.log().some((c) => c.call === 'view' && c.step === 'restored'),
+          { timeout: 60000, what: 'the window to be restored' });
+        const calls = launched.log();
+        const seen = Object.fromEntries(named(calls, 'view').map(({ step, minimized, viewVisible, viewFocused }) =>
+          [step, { minimized, viewVisible, ...(step === 'restored' && { viewFocused }) }]));
+        assert.deepEqual(seen, steps);
+        // Shown again before the focus moves into it, and at the size of the restored window.
+        const shown = calls.findLastIndex((c) => c.call === 'ICoreWebView2Controller::put_IsVisible');
+        assert.equal(calls[shown].value, true);
+        assert.ok(calls.slice(shown).some((c) => c.call === 'ICoreWebView2Controller::MoveFocus' && c.reason === 0),
+          'focus moved programmatically after the view was shown');
+        assert.equal(named(calls, 'ICoreWebView2Controller::put_Bounds').at(-1).bounds.join(','),
+          `0,0,${SCREEN.width},${SCREEN.height}`);
+
+        await run('xdotool', ['type', '2'], { env: x.env });
+        await waitFor(() => launched.log().some((c) => c.call === 'view window' && c.char === '2'),
+          { timeout: 20000, what: 'the key in the view' });
+        await run('xdotool', ['key', 'alt+F4'], { env: x.env });
+        const { code, stderr } = await launched.exited;
+        assert.equal(code, 0);
+        assert.deepEqual(programLines(stderr), []);
+      } finally {
+        await endPrograms(launched);
+      }
+    });
+}
+
 test('placement: the view follows a resize, a display change and a scale change; the window stays over its monitor and takes no activation',
   { skip, timeout: 120000 }, async () => {
     const { code, lines, calls } = await runToEnd('placement');

@@ -773,6 +773,7 @@ public:
 
     bool closed() const { return closed_; }
     HWND parent() const { return parent_; }
+    HWND window() const { return window_; }
     WebView* view() const { return view_; }
 
 private:
@@ -798,6 +799,8 @@ public:
         Line("ICoreWebView2Environment::CreateCoreWebView2Controller")
             .add("parentThread", GetWindowThreadProcessId(parent, &process));
         if (!handler) return E_POINTER;
+        // The user minimises the window while the runtime is still making the view.
+        if (scenario() == "minimise-at-start") PostMessageW(parent, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         later.post([held = Held(handler), parent]() {
             if (scenario() == "controller-fails") {
                 held.get()->Invoke(E_FAIL, nullptr);
@@ -968,6 +971,38 @@ void focus_scenario() {
     });
 }
 
+// The window and the view as the user would find them: minimised or not, the page drawn or not, the keys
+// going to the page or not.
+void log_view(const char* step) {
+    HWND parent = the_controller->parent();
+    HWND view = the_controller->window();
+    Line("view")
+        .add("step", step)
+        .flag("minimized", IsIconic(parent))
+        .flag("viewVisible", GetWindowLongPtrW(view, GWL_STYLE) & WS_VISIBLE)
+        .flag("viewFocused", GetFocus() == view);
+}
+
+// The minimise box or the taskbar button, and then the taskbar button again: the system commands they
+// send, posted, so each goes through the program's loop and window procedure as a click would.
+void restore_scenario() {
+    PostMessageW(the_controller->parent(), WM_SYSCOMMAND, SC_RESTORE, 0);
+    later.post([] {
+        log_view("restored");
+        // The test types a key now, and ends the program with Alt+F4.
+    });
+}
+
+void minimise_scenario() {
+    log_view("start");
+    if (IsIconic(the_controller->parent())) return restore_scenario();
+    PostMessageW(the_controller->parent(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    later.post([] {
+        log_view("minimised");
+        restore_scenario();
+    });
+}
+
 void scenario_after_page() {
     page_is_up = true;
     const std::string name = scenario();
@@ -1008,6 +1043,8 @@ void scenario_after_page() {
         placement_scenario();
     } else if (name == "focus") {
         focus_scenario();
+    } else if (name == "minimise" || name == "minimise-at-start") {
+        minimise_scenario();
     } else if (name == "stay") {
         // The program runs until the test ends it.
     } else {

@@ -20,6 +20,10 @@ public:
     virtual void fit(const RECT& client) noexcept = 0;
     // Gives the page the keyboard.
     virtual void focus() noexcept = 0;
+    // Shows or hides the view. Hidden, it draws nothing and the page's timers and animations are throttled:
+    // the view is a child window and hears nothing of its top-level window being minimised, so it must be
+    // told. Throws SetupError when the runtime refuses.
+    virtual void show(bool visible) = 0;
 };
 
 // Starts the web view in the window and points it at the application origin. When no WebView2 runtime can

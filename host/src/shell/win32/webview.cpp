@@ -187,6 +187,12 @@ public:
         if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
 
+    void show(bool visible) override {
+        if (controller_)
+            check(controller_->put_IsVisible(visible ? TRUE : FALSE),
+                  visible ? "cannot show the web view" : "cannot hide the web view");
+    }
+
 private:
     // What the runtime's handlers hold of the view: cleared when the view goes, so a completion or an event
     // that arrives after it (the window closed while the environment was still being made) does nothing.
@@ -242,7 +248,8 @@ private:
         RECT client;
         GetClientRect(window_, &client);
         check(controller_->put_Bounds(client), "cannot place the web view");
-        check(controller_->put_IsVisible(TRUE), "cannot show the web view");
+        // A window minimised while the view was being made gets a hidden view, shown when it is restored.
+        show(!IsIconic(window_));
         // Keys reach the page from the start, without a first click (and again once it has loaded).
         focus();
         check(view_->Navigate(widen(origin_ + "/").c_str()), "cannot open the page");

@@ -80,7 +80,21 @@ private:
                 PostQuitMessage(0);
                 return 0;
             case WM_SIZE:
-                if (view_) fit_view();
+                if (!view_) return 0;
+                if (wparam == SIZE_MINIMIZED) {
+                    // Behind the taskbar the page draws nothing and its game loop is throttled.
+                    minimised_ = true;
+                    view_->show(false);
+                    return 0;
+                }
+                fit_view();
+                if (minimised_) {
+                    minimised_ = false;
+                    view_->show(true);
+                    // The keys go back to the page. Activation may come before or after this size; when
+                    // it comes after, WM_SETFOCUS does it, and a restore without activation takes none.
+                    if (GetActiveWindow() == window) view_->focus();
+                }
                 return 0;
             case WM_SETFOCUS:
                 if (view_) view_->focus();
@@ -119,6 +133,7 @@ private:
     IconPtr icon_;
     WindowPtr window_;
     std::unique_ptr<View> view_;
+    bool minimised_ = false;  // the view was hidden with the window
 };
 
 }  // namespace
