@@ -56,8 +56,10 @@ if(MSVC)
   # main() as the entry of a GUI program; the manifest is the one in the resources, nothing merged in.
   target_link_options(kelvara-system PRIVATE /ENTRY:mainCRTStartup /MANIFEST:NO)
 else()
-  # Symbols stripped: they are most of a static mingw-w64 program's size.
-  target_link_options(kelvara-system PRIVATE -s)
+  # Symbols stripped: they are most of a static mingw-w64 program's size. The linker's map says which
+  # libraries went into it, for the test that each has its notice (tests/windows/notices.test.mjs).
+  set(KELVARA_LINK_MAP ${CMAKE_CURRENT_BINARY_DIR}/kelvara-system.map)
+  target_link_options(kelvara-system PRIVATE -s LINKER:-Map=${KELVARA_LINK_MAP})
 endif()
 
 include(cmake/WebView2.cmake)
