@@ -44,3 +44,7 @@ function(kelvara_add_linux_program target)
 endfunction()
 
 kelvara_add_linux_program(kelvara-system)
+# The linker's map says which libraries went into the shipped program, for the test that each has its notice in the
+# package's copyright file (tests/package/).
+set(KELVARA_LINK_MAP ${CMAKE_CURRENT_BINARY_DIR}/kelvara-system.map)
+target_link_options(kelvara-system PRIVATE LINKER:-Map=${KELVARA_LINK_MAP})

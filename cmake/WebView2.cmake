@@ -43,6 +43,18 @@ if(NOT EXISTS ${KELVARA_WEBVIEW2_INCLUDE_DIR}/WebView2.h)
     "unpacked Microsoft.Web.WebView2 package as KELVARA_WEBVIEW2_SDK_DIR")
 endif()
 message(STATUS "WebView2 SDK: ${webview2_sdk}")
+# The licence that every copy of the loader takes along, the package's notices, and the package's version, for the
+# third-party notices (cmake/WindowsPackage.cmake).
+set(KELVARA_WEBVIEW2_NOTICES ${webview2_sdk}/LICENSE.txt)
+if(EXISTS ${webview2_sdk}/NOTICE.txt)
+  list(APPEND KELVARA_WEBVIEW2_NOTICES ${webview2_sdk}/NOTICE.txt)
+endif()
+file(GLOB nuspec ${webview2_sdk}/*.nuspec)
+set(KELVARA_WEBVIEW2_VERSION "")
+if(nuspec)
+  file(STRINGS ${nuspec} version_line REGEX "<version>")
+  string(REGEX REPLACE ".*<version>([^<]+)</version>.*" "\\1" KELVARA_WEBVIEW2_VERSION "${version_line}")
+endif()
 
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
 if(processor MATCHES "^(amd64|x86_64|x64)$")

@@ -1,7 +1,7 @@
 # The Windows program as users get it, both made from one install tree by CPack:
 #   cmake --build --preset windows --target package
-#     build-windows/kelvara-system-<version>-win64.zip   the program, the WebView2 loader and README.txt, to unpack
-#                                                        and run
+#     build-windows/kelvara-system-<version>-win64.zip   the program, the WebView2 loader, README.txt and
+#                                                        THIRD-PARTY-NOTICES.txt, to unpack and run
 #     build-windows/kelvara-system-<version>-setup.exe   a per-user installer (NSIS, host/windows/NSIS.template.in)
 # The installer is built with Debian's makensis (package nsis) here, or NSIS 3 with its amd64 stubs elsewhere.
 if(NOT KELVARA_WITH_WEBVIEW2)
@@ -13,12 +13,55 @@ set(kelvara_windows_dir ${CMAKE_CURRENT_SOURCE_DIR}/host/windows)
 # Notepad's line ends, and the version the files carry.
 configure_file(${kelvara_windows_dir}/README.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
 
+# The notices that the licences of others' work in the program and beside it ask to go with every copy, from the
+# licence files of exactly what was built: Brotli's sources, the WebView2 package, and what the static link takes
+# from the toolchain (the copyright files of the Debian packages it came in). host/windows/linked-notices.txt says
+# which entry covers each library linked in; tests/windows/notices.test.mjs checks it against the link map.
+include(cmake/ThirdPartyNotices.cmake)
+set(KELVARA_NOTICES ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
+get_filename_component(brotli_release ${KELVARA_BROTLI_SOURCE_DIR} NAME)
+if(KELVARA_WEBVIEW2_STATIC_LOADER)
+  set(loader "In kelvara-system.exe: the WebView2 loader (WebView2LoaderStatic.lib)")
+else()
+  set(loader "WebView2Loader.dll")
+endif()
+string(STRIP "Microsoft.Web.WebView2 ${KELVARA_WEBVIEW2_VERSION}" webview2_package)
+set(notices
+  ENTRY "Brotli" "In kelvara-system.exe: the Brotli decoder, built from ${brotli_release}."
+    ${KELVARA_BROTLI_SOURCE_DIR}/LICENSE
+  ENTRY "Microsoft Edge WebView2 SDK"
+    "${loader}, from Microsoft's ${webview2_package} package,
+with the package's licence and notices."
+    ${KELVARA_WEBVIEW2_NOTICES})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  kelvara_debian_copyright(gcc_copyright gcc_packages libstdc++.a libgcc.a libgcc_eh.a crtbegin.o crtend.o)
+  kelvara_debian_copyright(mingw_copyright mingw_packages crt2.o libmingw32.a libmingwex.a libmsvcrt.a
+    libpthread.a libuuid.a)
+  list(JOIN gcc_packages "\n" gcc_packages)
+  list(JOIN mingw_packages "\n" mingw_packages)
+  list(APPEND notices
+    ENTRY "GCC runtime libraries" "In kelvara-system.exe: GCC's C++ library (libstdc++) and runtime (libgcc), under
+the GCC Runtime Library Exception. The copyright file of the Debian packages:
+${gcc_packages}"
+      ${gcc_copyright}
+    ENTRY "mingw-w64 runtime" "In kelvara-system.exe: the mingw-w64 C runtime and its threads library
+(winpthreads). The copyright file of the Debian packages:
+${mingw_packages}"
+      ${mingw_copyright})
+endif()
+kelvara_third_party_notices(kelvara-notices ${KELVARA_NOTICES}
+  "Third-party notices: kelvara-system ${PROJECT_VERSION} for Windows
+
+The program and the files beside it hold the work of others besides ours. Their
+licences ask for these notices to go with every copy; each is the text that came
+with the sources or the package the program was built from:" ${notices})
+
 # Flat: the loader is looked for beside the program.
 install(TARGETS kelvara-system RUNTIME DESTINATION .)
 if(KELVARA_WEBVIEW2_LOADER)
   install(FILES ${KELVARA_WEBVIEW2_LOADER} DESTINATION .)
 endif()
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${KELVARA_NOTICES} DESTINATION .)
 # Signed (tools/release/sign.sh) in the folder CPack packs from, so the zip and the installer carry the signed
 # program while the build folder's stays as built. WebView2Loader.dll keeps the signature it came with.
 set(KELVARA_SIGN_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/tools/release/sign.sh)

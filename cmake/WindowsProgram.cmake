@@ -57,8 +57,10 @@ if(MSVC)
   target_link_options(kelvara-system PRIVATE /ENTRY:mainCRTStartup /MANIFEST:NO)
 else()
   # Symbols stripped: they are most of a static mingw-w64 program's size. No link time in the header, so two
-  # builds of the same sources are the same file.
-  target_link_options(kelvara-system PRIVATE -s LINKER:--no-insert-timestamp)
+  # builds of the same sources are the same file. The linker's map says which libraries went into it, for the
+  # test that each has its notice (tests/windows/notices.test.mjs).
+  set(KELVARA_LINK_MAP ${CMAKE_CURRENT_BINARY_DIR}/kelvara-system.map)
+  target_link_options(kelvara-system PRIVATE -s LINKER:--no-insert-timestamp LINKER:-Map=${KELVARA_LINK_MAP})
 endif()
 
 include(cmake/WebView2.cmake)

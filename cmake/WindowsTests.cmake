@@ -131,4 +131,12 @@ if(KELVARA_WINDOWS_SETUP)
     FIXTURES_REQUIRED "wine;windows-packages"
     TIMEOUT 600
     RUN_SERIAL TRUE)
+  # The zip's third-party notices against the libraries the linker put into the program and the DLLs beside it.
+  if(KELVARA_LINK_MAP)
+    add_test(NAME windows-notices
+      COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/notices.test.mjs)
+    set_tests_properties(windows-notices PROPERTIES
+      ENVIRONMENT "KELVARA_LINK_MAP=${KELVARA_LINK_MAP};KELVARA_WINDOWS_ZIP=${KELVARA_WINDOWS_ZIP}"
+      FIXTURES_REQUIRED windows-packages)
+  endif()
 endif()

@@ -12,10 +12,12 @@ import {
   ROOT, TITLE, startX, makeHome, launchProgram, findWindow, windowGeometry, windowTitle, waitForPaint, xdotool,
   command,
 } from '../lib/desktop.mjs';
+import { linkedFiles, readTable, uncovered } from '../lib/notices.mjs';
 import { skipped } from '../lib/skips.mjs';
 
 const execFileAsync = promisify(execFile);
 const DEB = process.env.KELVARA_DEB ?? path.join(ROOT, 'build/kelvara-system_0.1.0_amd64.deb');
+const LINK_MAP = process.env.KELVARA_LINK_MAP ?? path.join(ROOT, 'build/kelvara-system.map');
 const PACKAGE = 'kelvara-system';
 const APP_ID = 'com.orvane.kelvarasystem';
 const DESKTOP_ENTRY = `usr/share/applications/${APP_ID}.desktop`;
@@ -68,6 +70,16 @@ function execArguments(exec) {
   return exec.split(/\s+/);
 }
 
+// A machine-readable copyright file as its paragraphs' fields.
+function copyrightParagraphs(text) {
+  return text.split(/\n[ \t]*\n/).map(controlFields);
+}
+
+// A copyright file's Files pattern: * any characters, ? one.
+function filesPattern(pattern) {
+  return new RegExp(`^${pattern.replace(/[.+^${}()|[\]\\]/g, '\\$&').replaceAll('*', '.*').replaceAll('?', '.')}$`);
+}
+
 function pngSize(bytes) {
   assert.equal(bytes.subarray(1, 4).toString('latin1'), 'PNG', 'a PNG file');
   return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
@@ -97,20 +109,24 @@ describe('the package', { timeout: 300000 }, () => {
   let tree;
   let control;
   let depends;
+  let files;
+  let copyright;
 
   before(async () => {
     tree = mkdtempSync(path.join(tmpdir(), 'kelvara-deb-'));
     await sh('dpkg-deb', ['-x', DEB, tree]);
     control = controlFields(await sh('dpkg-deb', ['-f', DEB]));
     depends = dependencyNames(control.Depends ?? '');
+    files = (await sh('dpkg-deb', ['-c', DEB])).split('\n').filter((line) => line.startsWith('-'))
+      .map((line) => line.slice(line.indexOf('./') + 2)).sort();
+    copyright = copyrightParagraphs(readFileSync(path.join(tree, 'usr/share/doc/kelvara-system/copyright'), 'utf8'))
+      .filter((paragraph) => paragraph.Files);
   });
   after(() => {
     if (tree) rmSync(tree, { recursive: true, force: true });
   });
 
-  it('holds the program, its launcher, metainfo, icons, manual and Debian documents, and nothing else', async () => {
-    const files = (await sh('dpkg-deb', ['-c', DEB])).split('\n').filter((line) => line.startsWith('-'))
-      .map((line) => line.slice(line.indexOf('./') + 2)).sort();
+  it('holds the program, its launcher, metainfo, icons, manual and Debian documents, and nothing else', () => {
     assert.deepEqual(files, [
       'usr/bin/kelvara-system',
       DESKTOP_ENTRY,
@@ -124,6 +140,23 @@ describe('the package', { timeout: 300000 }, () => {
       `usr/share/metainfo/${APP_ID}.metainfo.xml`,
     ]);
     assert.equal(control.Package, PACKAGE);
+  });
+
+  it('names in its copyright file the terms of every file it ships, and nothing it does not ship', () => {
+    const patterns = copyright.flatMap(({ Files }) => Files.split(/\s+/));
+    assert.deepEqual(files.filter((file) => !patterns.some((pattern) => filesPattern(pattern).test(file))), [],
+      'shipped, under no Files pattern');
+    assert.deepEqual(patterns.filter((pattern) => !files.some((file) => filesPattern(pattern).test(file))), [],
+      'Files patterns of nothing shipped');
+  });
+
+  it('has in its copyright file the notice of every library linked into the program', () => {
+    const linked = linkedFiles(readFileSync(LINK_MAP, 'utf8'));
+    // The map read at all: the program's own library is always linked in.
+    assert.ok(linked.has('libkelvara_content.a'), `libkelvara_content.a among ${[...linked].join(' ')}`);
+    const licences = new Set(copyright.map(({ License }) => License.split('\n')[0]));
+    const table = readTable(readFileSync(path.join(ROOT, 'host/linux/linked-notices.txt'), 'utf8'));
+    assert.deepEqual(uncovered(linked, table, licences), []);
   });
 
   it('has every icon at the size its folder names, named as the launcher asks', () => {

@@ -21,7 +21,7 @@ const BUILT = process.env.KELVARA_SYSTEM_EXE && path.dirname(process.env.KELVARA
 // The whole folder is run by the program's test too, which builds no packages.
 const skip = !(ZIP && SETUP) && 'no packages given (the windows-packages test gives them)';
 
-const SHIPPED = ['README.txt', 'WebView2Loader.dll', 'kelvara-system.exe'];
+const SHIPPED = ['README.txt', 'THIRD-PARTY-NOTICES.txt', 'WebView2Loader.dll', 'kelvara-system.exe'];
 const UNINSTALL_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall';
 const OUR_KEY = `${UNINSTALL_KEY}\\com.orvane.kelvarasystem`;
 const NO_RUNTIME = ['Failed to setup app: could not find the WebView2 Runtime'];
@@ -122,7 +122,7 @@ before(async () => {
   installed = `${local}\\Programs\\kelvara-system`;
 });
 
-test('the zip holds the program, the loader and the read-me, and the program unpacked from it starts',
+test('the zip holds the program, the loader, the read-me and the notices, and the program unpacked from it starts',
   { skip, timeout: 180000 }, async () => {
     const { stdout } = await run('unzip', ['-Z1', ZIP]);
     assert.deepEqual(stdout.split('\n').filter(Boolean).sort(), SHIPPED);
@@ -135,7 +135,7 @@ test('the zip holds the program, the loader and the read-me, and the program unp
     const readme = readFileSync(path.join(folder, 'README.txt'), 'latin1');
     assert.equal(readme.split('\n').length, readme.split('\r\n').length);
     for (const needed of ['https://developer.microsoft.com/microsoft-edge/webview2/',
-      '%LOCALAPPDATA%\\com.orvane.kelvarasystem', 'Alt+F4']) {
+      '%LOCALAPPDATA%\\com.orvane.kelvarasystem', 'Alt+F4', 'THIRD-PARTY-NOTICES.txt']) {
       assert.ok(readme.includes(needed), needed);
     }
 
