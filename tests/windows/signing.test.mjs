@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { promisify } from 'node:util';
 import os from 'node:os';
 import path from 'node:path';
@@ -21,7 +21,7 @@ const skip = !CPACK_CONFIG ? 'no packages given (the windows-signing test gives 
   : !installed('osslsigncode') ? skipped('Windows signatures', 'no osslsigncode (Debian 12: bookworm-backports)')
     : false;
 
-let dir, signedZip, signedSetup;
+let dir, signedZip, signedSetup, unpacked;
 const ca = () => path.join(dir, 'ca.crt');
 
 async function verify(file) {
@@ -55,27 +55,30 @@ before(async () => {
       KELVARA_SIGN_PASSWORD_FILE: path.join(dir, 'password') },
     maxBuffer: 16 * 1024 * 1024,
   });
-  const { stdout } = await run('sh', ['-c', 'ls "$1"/*.zip "$1"/*-setup.exe', 'sh', out]);
-  [signedZip, signedSetup] = stdout.trim().split('\n');
+  const made = readdirSync(out).map((name) => path.join(out, name));
+  signedZip = made.find((file) => file.endsWith('-win64.zip'));
+  signedSetup = made.find((file) => file.endsWith('-setup.exe'));
+  unpacked = path.join(dir, 'zip');
+  await run('unzip', ['-q', '-o', signedZip, '-d', unpacked]);
 });
 
 after(() => { if (dir) rmSync(dir, { recursive: true, force: true }); });
 
 test('the program in the zip and the installer verify against the authority; the loader is the SDK\'s own',
   { skip, timeout: 120000 }, async () => {
-    const unpacked = path.join(dir, 'zip');
-    await run('unzip', ['-q', '-o', signedZip, '-d', unpacked]);
     assert.ok(await verify(path.join(unpacked, 'kelvara-system.exe')), 'kelvara-system.exe');
     assert.ok(await verify(signedSetup), path.basename(signedSetup));
     assert.ok(readFileSync(path.join(unpacked, 'WebView2Loader.dll')).equals(readFileSync(LOADER)));
   });
 
 test('a signed file changed after signing no longer verifies', { skip }, async () => {
-  const changed = path.join(dir, 'changed.exe');
-  const bytes = readFileSync(signedSetup);
-  bytes[Math.floor(bytes.length / 2)] ^= 0xff;
-  writeFileSync(changed, bytes);
-  assert.equal(await verify(changed), false);
+  for (const signed of [path.join(unpacked, 'kelvara-system.exe'), signedSetup]) {
+    const bytes = readFileSync(signed);
+    bytes[Math.floor(bytes.length / 2)] ^= 0xff;
+    const changed = path.join(dir, `changed-${path.basename(signed)}`);
+    writeFileSync(changed, bytes);
+    assert.equal(await verify(changed), false, path.basename(signed));
+  }
 });
 
 test('the installer puts a signed uninstaller in place', { skip, timeout: 180000 }, async () => {
