@@ -109,7 +109,8 @@ set_tests_properties(windows-program PROPERTIES
   RUN_SERIAL TRUE)
 
 # The zip and the installer (cmake/WindowsPackage.cmake): made once, the installer read back from the file,
-# and both unpacked, installed, started and removed again under Wine.
+# and both unpacked, installed, started and removed again under Wine; the stand-in's copy of the program is
+# one of the running copies the installer has to wait for.
 if(KELVARA_WINDOWS_SETUP)
   add_test(NAME windows-packages-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target package)
   set_tests_properties(windows-packages-build PROPERTIES FIXTURES_SETUP windows-packages TIMEOUT 900 RUN_SERIAL TRUE)
@@ -119,7 +120,7 @@ if(KELVARA_WINDOWS_SETUP)
   add_test(NAME windows-packages COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/install.test.mjs)
   set_tests_properties(windows-setup-resources PROPERTIES FIXTURES_REQUIRED windows-packages)
   set_tests_properties(windows-packages PROPERTIES
-    ENVIRONMENT "KELVARA_WINE_SESSION=${session};KELVARA_SYSTEM_EXE=$<TARGET_FILE:kelvara-system>;KELVARA_WINDOWS_ZIP=${KELVARA_WINDOWS_ZIP};KELVARA_WINDOWS_SETUP=${KELVARA_WINDOWS_SETUP}"
+    ENVIRONMENT "KELVARA_WINE_SESSION=${session};KELVARA_SYSTEM_EXE=$<TARGET_FILE:kelvara-system>;KELVARA_WINDOWS_ZIP=${KELVARA_WINDOWS_ZIP};KELVARA_WINDOWS_SETUP=${KELVARA_WINDOWS_SETUP}${runtime_test_env}"
     FIXTURES_REQUIRED "wine;windows-packages"
     TIMEOUT 600
     RUN_SERIAL TRUE)

@@ -1,14 +1,18 @@
 // The Windows packages under Wine, in the session's prefix (tests/windows/wine-session.sh), without a WebView2
 // runtime: the zip's files and the program unpacked from it; then the installer's whole life, one step after the
 // other: a silent install, its files, shortcut and Installed apps entry, the installed program, an install over
-// the first, and the silent uninstall; last, the installer driven by hand, with and without a runtime.
+// the first, install and uninstall refused while a copy of the program runs, and the silent uninstall; last, the
+// installer driven by hand, with and without a runtime, and with the program running.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import {
+  appendFileSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync,
+} from 'node:fs';
 import { promisify } from 'node:util';
 import path from 'node:path';
-import { waitFor } from '../lib/desktop.mjs';
+import { waitFor, TITLE } from '../lib/desktop.mjs';
 import { x, wine, launch, failureLines, endPrograms, registerRuntime, unregisterRuntime, windowsNamed, xprop }
   from './wine-program.mjs';
 
@@ -18,6 +22,8 @@ const ZIP = process.env.KELVARA_WINDOWS_ZIP;
 const SETUP = process.env.KELVARA_WINDOWS_SETUP;
 // The build's own files, which both packages must carry unchanged.
 const BUILT = process.env.KELVARA_SYSTEM_EXE && path.dirname(process.env.KELVARA_SYSTEM_EXE);
+// A copy of the program beside the stand-in runtime, which keeps its main window up (runtime.test.mjs).
+const STANDIN_DIR = process.env.KELVARA_STANDIN_DIR;
 // The whole folder is run by the program's test too, which builds no packages.
 const skip = !(ZIP && SETUP) && 'no packages given (the windows-packages test gives them)';
 
@@ -25,6 +31,8 @@ const SHIPPED = ['README.txt', 'THIRD-PARTY-NOTICES.txt', 'WebView2Loader.dll', 
 const UNINSTALL_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall';
 const OUR_KEY = `${UNINSTALL_KEY}\\com.orvane.kelvarasystem`;
 const NO_RUNTIME = ['Failed to setup app: could not find the WebView2 Runtime'];
+// The installer's and the uninstaller's exit status while the program runs.
+const RUNNING_STATUS = 2;
 
 // A folder of the prefix by its Windows path.
 function unixPath(windowsPath) {
@@ -109,7 +117,16 @@ async function assertStartsWithoutRuntime(program) {
   }
 }
 
-let profileHome, local, startMenu, installed;
+// Runs a Windows command and checks its exit status; Wine's and the command's stderr go into the message.
+async function assertExitStatus(expected, ...command) {
+  const { code, stderr } = await wine(...command).then(({ stderr }) => ({ code: 0, stderr }), (error) => {
+    if (typeof error.code !== 'number') throw error;
+    return error;
+  });
+  assert.equal(code, expected, `${command.join(' ')}: exit status ${code}\n${stderr}`);
+}
+
+let profileHome, local, temp, startMenu, installed;
 before(async () => {
   if (skip) return;
   await unregisterRuntime();
@@ -118,6 +135,7 @@ before(async () => {
     '/d', '', '/f');
   profileHome = await environment('USERPROFILE');
   local = await environment('LOCALAPPDATA');
+  temp = await environment('TEMP');
   startMenu = `${await environment('APPDATA')}\\Microsoft\\Windows\\Start Menu\\Programs`;
   installed = `${local}\\Programs\\kelvara-system`;
 });
@@ -190,6 +208,82 @@ test('a second install over the first leaves one entry and the same files', { sk
   assert.deepEqual(readdirSync(unixPath(installed)).sort(), [...SHIPPED, 'uninstall.exe'].sort());
 });
 
+// The uninstaller as Installed apps starts it hands over to a copy of itself in the temp folder, so that it can
+// remove its own file, and returns 0 at once. Started as such a copy, with the folder to remove in _?= (last),
+// it does the uninstall itself, and its exit status is the uninstall's.
+async function assertSilentUninstallStatus(expected) {
+  const copy = `${temp}\\kelvara-uninstall.exe`;
+  copyFileSync(unixPath(`${installed}\\uninstall.exe`), unixPath(copy));
+  try {
+    await assertExitStatus(expected, copy, '/S', `_?=${installed}`);
+  } finally {
+    rmSync(unixPath(copy), { force: true });
+  }
+}
+
+// Makes the installed files and entry those of an earlier release, so that whatever an install rewrites shows:
+// a line more in the read-me, bytes past the end of the program and of the loader (which Windows' loader does
+// not read), an older version in the entry.
+async function makeEarlierRelease() {
+  const folder = unixPath(installed);
+  appendFileSync(path.join(folder, 'README.txt'), 'An earlier release.\r\n');
+  for (const name of ['kelvara-system.exe', 'WebView2Loader.dll']) {
+    appendFileSync(path.join(folder, name), Buffer.alloc(512, 0xee));
+  }
+  await wine('reg', 'add', OUR_KEY, '/v', 'DisplayVersion', '/t', 'REG_SZ', '/d', '0.0.9', '/f');
+}
+
+// What an install or an uninstall changes: the installed files and the shortcut (each one's bytes and time; the
+// uninstaller, written anew by every install, has a new time) and the Installed apps entry.
+async function installedState() {
+  const folder = unixPath(installed);
+  const files = {};
+  for (const file of [...readdirSync(folder).map((name) => path.join(folder, name)),
+    unixPath(`${startMenu}\\kelvara-system.lnk`)]) {
+    files[path.basename(file)] = {
+      sha256: createHash('sha256').update(readFileSync(file)).digest('hex'), modified: statSync(file).mtimeMs };
+  }
+  return { files, entry: await registryValues(OUR_KEY) };
+}
+
+// A running copy holds the installed program open or shows its window, and either is enough for the installer
+// to stop: the installed program with the missing runtime's Error dialog over its window; the same with its
+// window out of the installer's sight, on a desktop of its own (as a copy that is still starting has none yet),
+// which only its open file gives away; and a copy from elsewhere, its main window up, the installed files free.
+const RUNNING_COPIES = [
+  { name: 'the installed program, its Error dialog up', dialog: 'Error',
+    start: () => launch(`${installed}\\kelvara-system.exe`) },
+  { name: 'the installed program on another desktop', dialog: 'Error',
+    start: () => launch('explorer', {}, ['/desktop=kelvara-other,640x480', `${installed}\\kelvara-system.exe`]) },
+  { name: 'another copy with its main window up', dialog: TITLE, skip: !STANDIN_DIR && 'no stand-in runtime built',
+    start: () => launch(path.join(STANDIN_DIR, 'kelvara-system.exe'), { KELVARA_STANDIN_SCENARIO: 'stay' }) },
+];
+
+for (const { name, dialog, start, skip: skipCase } of RUNNING_COPIES) {
+  test(`with ${name}: a silent install and a silent uninstall end with ${RUNNING_STATUS} and change nothing, and `
+    + 'once it has ended both go through', { skip: skip || skipCase, timeout: 180000 }, async () => {
+    await makeEarlierRelease();
+    const before = await installedState();
+    const running = start();
+    try {
+      await waitFor(() => windowsNamed(dialog), { timeout: 60000, what: `the ${dialog} window` });
+      await assertExitStatus(RUNNING_STATUS, SETUP, '/S');
+      assert.deepEqual(await installedState(), before);
+      await assertSilentUninstallStatus(RUNNING_STATUS);
+      assert.deepEqual(await installedState(), before);
+    } finally {
+      await endPrograms(running);
+    }
+
+    await assertSilentUninstallStatus(0);
+    assert.equal(existsSync(unixPath(installed)), false);
+    assert.equal(await registryValues(OUR_KEY), null);
+    await assertExitStatus(0, SETUP, '/S');
+    assertSameFiles(unixPath(installed), SHIPPED);
+    assert.equal((await registryValues(OUR_KEY)).DisplayVersion, '0.1.0');
+  });
+}
+
 test('the silent uninstall leaves no file, shortcut or entry behind, and the web view\'s profile alone',
   { skip, timeout: 180000 }, async () => {
     // What the web view would have kept there.
@@ -208,12 +302,16 @@ test('the silent uninstall leaves no file, shortcut or entry behind, and the web
     assert.equal(readFileSync(path.join(profile, 'EBWebView', 'Local State'), 'utf8'), '{}');
   });
 
-// Goes through the installer's pages by their buttons' access keys (Alt+I Install, Alt+F Finish), answers No to
-// a message box, and tells whether one was shown. The box only ever gets N: its Yes would open a browser.
-async function installByHand() {
+// Goes through the installer's pages by their buttons' access keys (Alt+I Install, Alt+F Finish) and answers each
+// message box with the key `answer` gives for it (its number, from 1, among the boxes so far); tells the exit
+// status and how many boxes were shown. The runtime's notice only ever gets N: its Yes would open a browser.
+async function installByHand(answer = async () => 'n') {
   const launched = launch(SETUP);
   const press = (id, key) => run('xdotool', ['key', '--window', id, key], { env: x.env }).catch(() => {});
-  let notice = false;
+  // Each box is a window of its own. Its key goes once: the box stays a moment after it, and Wine gives a key to
+  // whichever window is in front, so a second one would answer the next box. Only a box still there long after
+  // (its key came before it took input) gets it again.
+  const boxes = new Map();
   try {
     await waitFor(async () => {
       if (launched.ended) return true;
@@ -221,8 +319,12 @@ async function installByHand() {
       const windows = (await windowsNamed('kelvara-system Setup.*')) ?? [];
       for (const id of windows) {
         if (/window id/.test(await xprop(id, 'WM_TRANSIENT_FOR').catch(() => ''))) {
-          notice = true;
-          await press(id, 'n');
+          if (!boxes.has(id)) boxes.set(id, { number: boxes.size + 1, pressed: 0 });
+          const box = boxes.get(id);
+          if (Date.now() - box.pressed > 5000) {
+            box.pressed = Date.now();
+            await press(id, await answer(box.number));
+          }
           return false;
         }
       }
@@ -232,7 +334,7 @@ async function installByHand() {
       }
       return false;
     }, { timeout: 90000, interval: 500, what: 'the installer to finish' });
-    return { code: (await launched.exited).code, notice };
+    return { code: (await launched.exited).code, boxes: boxes.size };
   } finally {
     await endPrograms(launched);
   }
@@ -249,10 +351,53 @@ for (const { name, where, version, notice } of [
       await unregisterRuntime();
       if (where) await registerRuntime(where, version);
       try {
-        assert.deepEqual(await installByHand(), { code: 0, notice });
+        assert.deepEqual(await installByHand(), { code: 0, boxes: notice ? 1 : 0 });
         assert.ok(existsSync(unixPath(`${installed}\\kelvara-system.exe`)));
       } finally {
         await unregisterRuntime();
+      }
+    });
+}
+
+// By hand, with the installed program running (its Error dialog up): the installer asks to close it before it has
+// changed anything. R (Retry) while it still runs asks again; Escape, which a message box takes only when it has
+// a Cancel button, ends the installer with nothing changed. Or the program ends, and then Retry installs, the
+// runtime's notice (the second box) answered No. Wine gives keys to the window in front, the installer's box, so
+// the program is ended through its process, the one launch started.
+for (const { name, answers, expected, installs } of [
+  { name: 'Retry asks again while it runs, Cancel stops with nothing changed', answers: ['r', 'Escape'],
+    expected: { code: RUNNING_STATUS, boxes: 2 }, installs: false },
+  { name: 'once it has ended, Retry installs', answers: ['end the program, then r', 'n'],
+    expected: { code: 0, boxes: 2 }, installs: true },
+]) {
+  test(`by hand, with the program running, the installer asks to close it first: ${name}`, { skip, timeout: 180000 },
+    async () => {
+      await makeEarlierRelease();
+      const before = await installedState();
+      const running = launch(`${installed}\\kelvara-system.exe`);
+      try {
+        await waitFor(() => windowsNamed('Error'), { timeout: 60000, what: 'the Error dialog' });
+        let asked;
+        const result = await installByHand(async (box) => {
+          if (box === 1) asked ??= await installedState();
+          const answer = answers[box - 1];
+          if (answer === 'end the program, then r') {
+            running.child.kill('SIGTERM');
+            await running.exited;
+            return 'r';
+          }
+          return answer;
+        });
+        assert.deepEqual(result, expected);
+        assert.deepEqual(asked, before);
+        if (installs) {
+          assertSameFiles(unixPath(installed), SHIPPED);
+          assert.equal((await registryValues(OUR_KEY)).DisplayVersion, '0.1.0');
+        } else {
+          assert.deepEqual(await installedState(), before);
+        }
+      } finally {
+        await endPrograms(running);
       }
     });
 }

@@ -36,10 +36,10 @@ export async function registerRuntime(where, version) {
   await wine('reg', 'add', key, '/v', 'pv', '/t', 'REG_SZ', '/d', version, '/f', ...view);
 }
 
-// Starts the program in the session, with `env` added to its environment; `exited` resolves to
-// { code, stderr }, and `ended` is true from then on.
-export function launch(program, env = {}) {
-  const child = spawn(SCRIPT, ['run', SESSION, program], { stdio: ['ignore', 'ignore', 'pipe'],
+// Starts the program in the session, with `env` added to its environment and `args` after it; `exited`
+// resolves to { code, stderr }, and `ended` is true from then on.
+export function launch(program, env = {}, args = []) {
+  const child = spawn(SCRIPT, ['run', SESSION, program, ...args], { stdio: ['ignore', 'ignore', 'pipe'],
     env: { ...process.env, ...env } });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
