@@ -28,13 +28,19 @@ export function startServer() {
   });
 }
 
+// Debian's Chromium, and what every test starts it with: no sandbox, no GPU, nothing of its own on the network.
+export const CHROMIUM = '/usr/bin/chromium';
+export const CHROMIUM_FLAGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+  '--disable-sync', '--no-first-run', '--disable-quic', '--disable-dev-shm-usage',
+];
+
 export async function launchBrowser(port, extraArgs = []) {
   return chromium.launch({
-    executablePath: '/usr/bin/chromium',
+    executablePath: CHROMIUM,
     headless: true,
     args: [
-      '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--disable-quic', '--disable-dev-shm-usage',
+      ...CHROMIUM_FLAGS,
       '--force-color-profile=srgb', '--hide-scrollbars',
       `--proxy-server=http://127.0.0.1:${port}`, '--proxy-bypass-list=<-loopback>',
       ...extraArgs,

@@ -24,6 +24,9 @@ const PICTURES = [
   ['host/icons/32x32.png', 32, 32],
   ['host/icons/128x128.png', 128, 128],
   ['host/icons/128x128@2x.png', 256, 256],
+  ['web/icons/icon-192.png', 192, 192],
+  ['web/icons/icon-512.png', 512, 512],
+  ['web/icons/icon-maskable-512.png', 512, 512],
 ];
 
 const CLIPS = [

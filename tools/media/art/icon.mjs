@@ -54,11 +54,14 @@ const TRACES = [
   [[128, 183.5], [146.5, 183.5], [146.5, 165]],
 ];
 
-function fullArt({ traces }) {
+// `tile: false` leaves out the rounded tile, for a drawing that brings its own background.
+function fullArt({ traces, tile = true }) {
   const parts = [];
-  parts.push('<rect x="6" y="6" width="244" height="244" rx="54" fill="url(#tile)"/>');
-  parts.push(`<rect x="7.5" y="7.5" width="241" height="241" rx="52.5" fill="none" stroke="${COLOURS.tileEdge}" stroke-width="3"/>`);
-  parts.push('<rect x="6" y="6" width="244" height="244" rx="54" fill="url(#sheen)"/>');
+  if (tile) {
+    parts.push('<rect x="6" y="6" width="244" height="244" rx="54" fill="url(#tile)"/>');
+    parts.push(`<rect x="7.5" y="7.5" width="241" height="241" rx="52.5" fill="none" stroke="${COLOURS.tileEdge}" stroke-width="3"/>`);
+    parts.push('<rect x="6" y="6" width="244" height="244" rx="54" fill="url(#sheen)"/>');
+  }
   if (traces) {
     const w = traces;
     for (const line of TRACES) {
@@ -144,6 +147,26 @@ export function iconSvg(size) {
   }
   return `<svg xmlns="http://www.w3.org/2000/svg" width="${size}" height="${size}" viewBox="${viewBox}">${defs}
   ${body}
+</svg>
+`;
+}
+
+// The drawn part reaches at most 125 units from the centre of the 256-unit drawing (the corner blocks' rounded
+// corners with their shade); a maskable icon must keep everything inside the circle of 40 % of its size that
+// every system's mask leaves whole, 102.4 units, so the drawing is scaled by 0.8 (100 units).
+const MASKABLE_SCALE = 0.8;
+
+// The icon for systems that cut their own shape out of it (a circle, a rounded square): the tile's colours
+// run to every edge and the block grid sits inside the safe circle.
+export function maskableIconSvg(size) {
+  const offset = 128 * (1 - MASKABLE_SCALE);
+  const traces = Math.max(1.2, (256 / (size * MASKABLE_SCALE)) * 0.9);
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${size}" height="${size}" viewBox="0 0 256 256">${defs}
+  <rect x="0" y="0" width="256" height="256" fill="url(#tile)"/>
+  <rect x="0" y="0" width="256" height="256" fill="url(#sheen)"/>
+  <g transform="translate(${offset} ${offset}) scale(${MASKABLE_SCALE})">
+  ${fullArt({ traces, tile: false })}
+  </g>
 </svg>
 `;
 }

@@ -1,0 +1,203 @@
+// The web edition in Blink: Debian's Chromium (through playwright-core, on a profile of its own, as a user's
+// browser is, not a private one) opens the folder from a sub-folder of a plain static server that answers no
+// ranges. The page does all it does in the programs; then, with the host gone and the browser offline, a
+// reload shows it again and a clip plays and seeks from the service worker's cache. Chromium finds the app
+// installable. Autoplay is refused as in a desktop browser, so a clip that plays was started by its button.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { ROOT, buildWeb } from '../../tools/web/build.mjs';
+import { CHROMIUM, CHROMIUM_FLAGS } from '../lib/chromium.mjs';
+import { skipped } from '../lib/skips.mjs';
+import { startStaticServer } from '../lib/static-server.mjs';
+import {
+  buildEdition, clipPlays, gameDrawsAndCounts, goToScreen, reachEveryScreenByKeys, tryPlayWithoutGesture,
+  waitForWorker, waitInPage,
+} from './scenario.mjs';
+import { contentRange, rangeCases } from './ranges.mjs';
+
+const skip = fs.existsSync(CHROMIUM) ? false
+  : skipped('web edition in Blink', `no ${CHROMIUM} (Debian's chromium package)`);
+
+let edition, server, profile, context, page, engine, requestsBeforeWorker;
+
+before(async () => {
+  if (skip) return;
+  edition = buildEdition();
+  server = await startStaticServer(edition.dir);
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvara-web-blink-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 1280, height: 720 },
+    args: [...CHROMIUM_FLAGS, '--autoplay-policy=document-user-activation-required'],
+  });
+  await context.addInitScript(tryPlayWithoutGesture);
+  page = context.pages()[0] ?? await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  engine = {
+    run: (fn, arg) => page.evaluate(fn, arg),
+    press: (key) => page.keyboard.press(key),
+    click: (selector) => page.click(selector),
+    clickAt: (x, y) => page.mouse.click(x, y),
+  };
+  await page.goto(server.url);
+  await waitForWorker(engine);
+  requestsBeforeWorker = server.requests.length;
+});
+
+after(async () => {
+  await context?.close().catch(() => {});
+  await server?.close();
+  if (profile) fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  edition?.remove();
+});
+
+test('from a sub-folder, the worker keeps every file of the build in one cache named for its version', { skip }, async () => {
+  const held = await page.evaluate(async () => Promise.all((await caches.keys()).map(async (name) => ({
+    name,
+    files: (await (await caches.open(name)).keys()).map((request) => request.url).sort(),
+  }))));
+  assert.deepEqual(held, [{
+    name: `kelvara-system ${server.url} ${edition.version}`,
+    files: Object.keys(edition.files).filter((name) => name !== 'service-worker.js')
+      .map((name) => new URL(name, server.url).href).sort(),
+  }]);
+});
+
+test('every screen is reached by the keys 0, 1, 2 and 9', { skip }, async () => {
+  await reachEveryScreenByKeys(engine);
+});
+
+test('a calibration drag measures the pointer\'s travel and moves the logo', { skip }, async () => {
+  await goToScreen(engine, 2);
+  const logo = await page.locator('#logo').boundingBox();
+  const from = { x: Math.round(logo.x + 10), y: Math.round(logo.y + logo.height / 2) };
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  for (const dx of [100, 200, 300]) await page.mouse.move(from.x + dx, from.y);
+  await page.mouse.up();
+  assert.match(await page.locator('#result-box').textContent(), /^Pixels Traveled: 300 px/);
+  const moved = await page.locator('#logo').boundingBox();
+  assert.ok(Math.abs(moved.x - (logo.x + 300)) <= 1, `logo at ${moved.x}, was at ${logo.x}`);
+});
+
+test('the squares of the Exist screen move', { skip }, async () => {
+  await goToScreen(engine, 5);
+  const where = () => ['moving-square-1', 'moving-square-2']
+    .map((id) => `${document.getElementById(id).style.left} ${document.getElementById(id).style.top}`);
+  const first = await page.evaluate(where);
+  await waitInPage(engine, where, (now) => now.every((place, i) => place !== first[i]), { what: 'both squares to move' });
+});
+
+test('the game draws its first square, which turns blue on its timer, and a press on it counts', { skip }, async () => {
+  await gameDrawsAndCounts(engine);
+});
+
+test('a clip starts from its button, though this browser refuses to play one without a gesture', { skip }, async () => {
+  assert.equal(await page.evaluate(() => window.playWithoutGesture), 'NotAllowedError');
+  await clipPlays(engine, { screen: 7, clip: 'game-play.mp4' });
+});
+
+test('the worker answers a clip\'s ranges from its cache, cut exactly, though the host answers none', { skip }, async () => {
+  const file = edition.files['exist.mp4'];
+  const cases = rangeCases(file.length);
+  const answers = await page.evaluate(async (ranges) => Promise.all(ranges.map(async (range) => {
+    const response = await fetch('exist.mp4', { headers: { Range: range } });
+    const body = new Uint8Array(await response.arrayBuffer());
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', body));
+    return {
+      status: response.status,
+      contentRange: response.headers.get('Content-Range'),
+      sha256: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join(''),
+    };
+  })), cases.map(([range]) => range));
+  cases.forEach(([range, status, bytes], i) => {
+    assert.deepEqual(answers[i], {
+      status,
+      contentRange: contentRange(status, bytes, file.length),
+      sha256: createHash('sha256').update(bytes ? file.subarray(...bytes) : Buffer.alloc(0)).digest('hex'),
+    }, range);
+  });
+  // Once the worker had taken over, the host was never asked for a range: the worker answered every one.
+  assert.deepEqual(server.requests.slice(requestsBeforeWorker).filter((request) => request.range), []);
+});
+
+test('Chromium finds the app installable, its manifest whole, its icons loading and its colours the page\'s', { skip }, async () => {
+  const cdp = await context.newCDPSession(page);
+  assert.deepEqual((await cdp.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+  const { errors, data } = await cdp.send('Page.getAppManifest');
+  assert.deepEqual(errors, []);
+  const manifest = JSON.parse(data);
+  // Each icon loads at its stated size; a maskable one is opaque to its very edges, since the system cuts
+  // its own shape out of it, and the others have the tile's transparent corners.
+  const seen = await page.evaluate(async (icons) => ({
+    icons: await Promise.all(icons.map(({ src }) => new Promise((resolve) => {
+      const image = new Image();
+      image.onload = () => {
+        const canvas = document.createElement('canvas');
+        canvas.width = image.naturalWidth;
+        canvas.height = image.naturalHeight;
+        const ctx = canvas.getContext('2d');
+        ctx.drawImage(image, 0, 0);
+        const { data } = ctx.getImageData(0, 0, canvas.width, canvas.height);
+        const alphaAt = (x, y) => data[(y * canvas.width + x) * 4 + 3];
+        let edgesOpaque = true;
+        for (let i = 0; i < canvas.width; i++) {
+          const last = canvas.width - 1;
+          if ([alphaAt(i, 0), alphaAt(i, last), alphaAt(0, i), alphaAt(last, i)].some((a) => a !== 255)) edgesOpaque = false;
+        }
+        resolve({ size: `${image.naturalWidth}x${image.naturalHeight}`, edgesOpaque });
+      };
+      image.onerror = () => resolve('failed');
+      image.src = new URL(src, new URL('manifest.webmanifest', location.href)).href;
+    }))),
+    background: getComputedStyle(document.body).backgroundColor,
+    theme: getComputedStyle(document.querySelector('.bottom-theme-bar')).backgroundColor,
+  }), manifest.icons);
+  assert.deepEqual(seen.icons,
+    manifest.icons.map(({ sizes, purpose }) => ({ size: sizes, edgesOpaque: purpose === 'maskable' })));
+  const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ')})`;
+  assert.equal(seen.background, rgb(manifest.background_color));
+  assert.equal(seen.theme, rgb(manifest.theme_color));
+  await cdp.detach();
+});
+
+test('a new build brings a new worker and cache, and the old cache goes; other folders\' and sites\' caches stay', { skip }, async () => {
+  const others = [`kelvara-system ${server.origin}/elsewhere/ 0123456789abcdef`, 'another-site'];
+  await page.evaluate((names) => Promise.all(names.map((name) => caches.open(name))), others);
+  const src = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvara-web-next-'));
+  let next;
+  try {
+    fs.cpSync(path.join(ROOT, 'src'), src, { recursive: true });
+    fs.appendFileSync(path.join(src, 'index.html'), '<!-- the next version -->\n');
+    next = buildWeb(edition.dir, { src });
+  } finally {
+    fs.rmSync(src, { recursive: true, force: true });
+  }
+  assert.notEqual(next.version, edition.version);
+  await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+  const expected = [`kelvara-system ${server.url} ${next.version}`, ...others].sort();
+  await waitInPage(engine, async () => (await caches.keys()).sort(),
+    (names) => JSON.stringify(names) === JSON.stringify(expected), { what: 'only the new version\'s cache of this folder' });
+  assert.match(await page.evaluate(async () => (await fetch('index.html')).text()), /<!-- the next version -->\n$/);
+  Object.assign(edition, next);
+});
+
+test('offline, with the host gone, a reload shows the page and a clip plays and seeks from the cache', { skip }, async () => {
+  await server.close();
+  await context.setOffline(true);
+  const response = await page.reload();
+  assert.equal(response.status(), 200);
+  assert.equal(response.fromServiceWorker(), true);
+  await waitInPage(engine, () => document.readyState === 'complete' && Array.from(document.images)
+    .every((image) => image.complete && image.naturalWidth > 0), Boolean, { what: 'the page and its pictures' });
+  assert.deepEqual(await page.evaluate(() => [currentStep, document.title]), [0, 'Kelvara System']);
+  await clipPlays(engine, { screen: 5, clip: 'exist.mp4', seekTo: 15 });
+  assert.deepEqual(page.errors, []);
+});

@@ -1,0 +1,219 @@
+// The web edition's folder without a browser: what it holds, that its page is the packed page with only the
+// two additions, that the programs still pack src/index.html itself, the manifest, the worker's version, the
+// server of `tools/dev web --serve`, and the release's zip made the same twice.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { promisify } from 'node:util';
+import { MANIFEST_LINK, REGISTRATION, ROOT, buildWeb } from '../../tools/web/build.mjs';
+import { zipFolder } from '../../tools/web/zip.mjs';
+import { startServer } from '../lib/chromium.mjs';
+import { installed, skipped } from '../lib/skips.mjs';
+import { buildEdition } from './scenario.mjs';
+import { contentRange, rangeCases } from './ranges.mjs';
+
+const run = promisify(execFile);
+const PAGE = fs.readFileSync(path.join(ROOT, 'src/index.html'));
+const MEDIA = ['auto-exist.mp4', 'desktop-smooth.mp4', 'exist.mp4', 'fulcrum.png', 'game-play.mp4',
+  'intel-mac-settings.png', 'mac-settings.png', 'windows-settings.png'];
+const ICONS = ['icons/icon-192.png', 'icons/icon-512.png', 'icons/icon-maskable-512.png'];
+
+let edition;
+const temporary = [];
+function tempDir(name) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `kelvara-${name}-`));
+  temporary.push(dir);
+  return dir;
+}
+before(() => { edition = buildEdition(); });
+after(() => {
+  edition?.remove();
+  for (const dir of temporary) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+const built = (name) => fs.readFileSync(path.join(edition.dir, name));
+
+test('the folder holds the page, the eight pictures and clips as they are, the manifest, its icons and the worker', () => {
+  const listing = fs.readdirSync(edition.dir, { recursive: true })
+    .filter((name) => fs.statSync(path.join(edition.dir, name)).isFile()).sort();
+  assert.deepEqual(listing, [...MEDIA, ...ICONS, 'index.html', 'manifest.webmanifest', 'service-worker.js'].sort());
+  for (const name of MEDIA) assert.ok(built(name).equals(fs.readFileSync(path.join(ROOT, 'src', name))), name);
+  for (const name of ICONS) assert.ok(built(name).equals(fs.readFileSync(path.join(ROOT, 'web', name))), name);
+});
+
+test('its page is the packed page\'s bytes with only the manifest link in the head and the registration at the end', () => {
+  const page = built('index.html').toString('latin1');
+  const link = `${MANIFEST_LINK}</head>`;
+  const registration = `${REGISTRATION}</body>`;
+  assert.equal(page.split(link).length, 2, 'one manifest link, just before </head>');
+  assert.equal(page.split(registration).length, 2, 'one registration, just before </body>');
+  const without = page.replace(link, '</head>').replace(registration, '</body>');
+  assert.ok(Buffer.from(without, 'latin1').equals(PAGE));
+});
+
+// The program's own origin server, asked through it as a proxy the way the web view asks.
+function fromProgram(port, address) {
+  return new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port, path: address }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({ status: response.statusCode, body: Buffer.concat(chunks) }));
+    }).on('error', reject);
+  });
+}
+
+const serve = process.env.KELVARA_SERVE ?? path.join(ROOT, 'build/kelvara-serve');
+const noServe = fs.existsSync(serve) ? false
+  : skipped('the packed page against the web edition', `no ${serve} (a Linux build with tests)`);
+test('the programs still pack src/index.html itself, byte for byte', { skip: noServe }, async () => {
+  const server = await startServer();
+  try {
+    for (const address of ['http://kelvara.localhost/', 'http://kelvara.localhost/index.html']) {
+      const { status, body } = await fromProgram(server.port, address);
+      assert.equal(status, 200, address);
+      assert.ok(body.equals(PAGE), `${address}: ${body.length} bytes, src/index.html has ${PAGE.length}`);
+    }
+  } finally {
+    server.stop();
+  }
+});
+
+test('the manifest: a stable id, the folder as start and scope wherever it is served, full screen, its icons', () => {
+  const manifest = JSON.parse(built('manifest.webmanifest'));
+  assert.deepEqual({
+    id: manifest.id, start_url: manifest.start_url, scope: manifest.scope, display: manifest.display,
+    icons: manifest.icons.map(({ src, sizes, type, purpose }) => `${src} ${sizes} ${type} ${purpose}`),
+  }, {
+    id: 'kelvara-system', start_url: './', scope: './', display: 'fullscreen',
+    icons: ['icons/icon-192.png 192x192 image/png any', 'icons/icon-512.png 512x512 image/png any',
+      'icons/icon-maskable-512.png 512x512 image/png maskable'],
+  });
+  assert.ok(manifest.name && manifest.short_name && manifest.short_name.length <= 12);
+  for (const icon of manifest.icons) {
+    const png = built(icon.src);
+    assert.equal(`${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`, icon.sizes, icon.src);
+  }
+});
+
+test('the worker keeps every file but itself, under a version that changes with any file\'s content and only then', () => {
+  const workerBuild = (dir) => JSON.parse(/^const BUILD = (.*);$/m
+    .exec(fs.readFileSync(path.join(dir, 'service-worker.js'), 'utf8'))[1]);
+  assert.deepEqual(workerBuild(edition.dir), {
+    version: edition.version,
+    files: [...MEDIA, ...ICONS, 'index.html', 'manifest.webmanifest'].sort(),
+  });
+  assert.equal(buildWeb(tempDir('web-again')).version, edition.version);
+
+  // [what changes, how]: each in a copy of the sources.
+  const changes = [
+    ['the page', (src) => fs.appendFileSync(path.join(src, 'index.html'), ' ')],
+    ['a clip', (src) => {
+      const clip = fs.readFileSync(path.join(src, 'exist.mp4'));
+      clip[clip.length - 1] ^= 1;
+      fs.writeFileSync(path.join(src, 'exist.mp4'), clip);
+    }],
+    ['an icon', (_, web) => fs.appendFileSync(path.join(web, 'icons/icon-192.png'), '\0')],
+  ];
+  for (const [what, change] of changes) {
+    const src = tempDir('web-src');
+    const web = tempDir('web-web');
+    fs.cpSync(path.join(ROOT, 'src'), src, { recursive: true });
+    fs.cpSync(path.join(ROOT, 'web'), web, { recursive: true });
+    change(src, web);
+    assert.notEqual(buildWeb(tempDir('web-changed'), { src, web }).version, edition.version, what);
+  }
+});
+
+test('tools/web/build.mjs --serve serves the folder on localhost, prints its address and answers ranges', async () => {
+  const out = tempDir('web-serve');
+  const child = spawn(process.execPath, [path.join(ROOT, 'tools/web/build.mjs'), '--out', out, '--serve', '--port', '0'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  try {
+    const url = await new Promise((resolve, reject) => {
+      child.once('exit', (code) => reject(new Error(`the server ended with ${code}`)));
+      createInterface({ input: child.stdout }).on('line', (line) => {
+        const match = /^Serving the web edition at (http:\/\/localhost:\d+\/) /.exec(line);
+        if (match) resolve(match[1]);
+      });
+    });
+    const page = await fetch(url);
+    assert.equal(page.status, 200);
+    assert.equal(page.headers.get('content-type'), 'text/html; charset=utf-8');
+    assert.ok(Buffer.from(await page.arrayBuffer()).equals(fs.readFileSync(path.join(out, 'index.html'))));
+    assert.equal((await fetch(new URL('manifest.webmanifest', url))).headers.get('content-type'), 'application/manifest+json');
+    assert.equal((await fetch(new URL('service-worker.js', url))).headers.get('content-type'), 'text/javascript; charset=utf-8');
+    assert.equal((await fetch(new URL('missing.png', url))).status, 404);
+
+    const clip = fs.readFileSync(path.join(out, 'exist.mp4'));
+    for (const [range, status, bytes] of rangeCases(clip.length)) {
+      const response = await fetch(new URL('exist.mp4', url), { headers: { Range: range } });
+      const body = Buffer.from(await response.arrayBuffer());
+      assert.deepEqual([response.status, response.headers.get('content-range')],
+        [status, contentRange(status, bytes, clip.length)], range);
+      assert.ok(body.equals(bytes ? clip.subarray(...bytes) : Buffer.alloc(0)), range);
+    }
+  } finally {
+    child.kill('SIGTERM');
+  }
+});
+
+test('the server gives nothing outside the folder', async () => {
+  const { serveFolder } = await import('../../tools/web/serve.mjs');
+  const server = await serveFolder(edition.dir, { port: 0 });
+  try {
+    const { port } = new URL(server.url);
+    for (const address of ['/../package.json', '/%2e%2e/package.json', '/icons/../../package.json']) {
+      // Sent as written: fetch would tidy the dots away before they reached the server.
+      const status = await new Promise((resolve, reject) => {
+        http.get({ host: '127.0.0.1', port, path: address }, (response) => {
+          response.resume();
+          resolve(response.statusCode);
+        }).on('error', reject);
+      });
+      assert.equal(status, 404, address);
+    }
+  } finally {
+    await server.close();
+  }
+});
+
+const hasPython = installed('python3');
+test('the release zip is the same bytes from two builds, its entries sorted under one folder at the given time', {
+  skip: hasPython ? false : skipped('the web zip read back', 'no python3, whose zipfile reads it independently'),
+}, async () => {
+  const second = tempDir('web-second');
+  buildWeb(second);
+  // Different file times on disk must not show.
+  fs.utimesSync(path.join(second, 'index.html'), new Date(0), new Date(0));
+  const epoch = 1700000000;
+  const first = zipFolder(edition.dir, 'kelvara-system-0.1.0-web', epoch);
+  assert.ok(zipFolder(second, 'kelvara-system-0.1.0-web', epoch).equals(first));
+  assert.ok(!zipFolder(edition.dir, 'kelvara-system-0.1.0-web', epoch + 60).equals(first));
+
+  const file = path.join(tempDir('web-zip'), 'web.zip');
+  fs.writeFileSync(file, first);
+  const { stdout } = await run('python3', ['-c', `
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    entries = [[i.filename, list(i.date_time), i.external_attr >> 16] for i in z.infolist()]
+    print(json.dumps({"bad": z.testzip(), "entries": entries}))
+`, file]);
+  const { bad, entries } = JSON.parse(stdout);
+  assert.equal(bad, null);
+  const names = entries.map(([name]) => name);
+  assert.deepEqual(names, [...names].sort());
+  const files = [...MEDIA, ...ICONS, 'index.html', 'manifest.webmanifest', 'service-worker.js'];
+  assert.deepEqual(names, ['', 'icons/', ...files].map((name) => `kelvara-system-0.1.0-web/${name}`).sort());
+  const when = new Date(epoch * 1000);
+  const dosTime = [when.getUTCFullYear(), when.getUTCMonth() + 1, when.getUTCDate(), when.getUTCHours(),
+    when.getUTCMinutes(), when.getUTCSeconds() - (when.getUTCSeconds() % 2)];
+  for (const [name, time, mode] of entries) {
+    assert.deepEqual(time, dosTime, name);
+    assert.equal(mode, name.endsWith('/') ? 0o40755 : 0o100644, name);
+  }
+});
