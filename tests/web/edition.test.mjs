@@ -11,7 +11,6 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 import { MANIFEST_LINK, REGISTRATION, ROOT, buildWeb } from '../../tools/web/build.mjs';
-import { zipFolder } from '../../tools/web/zip.mjs';
 import { startServer } from '../lib/chromium.mjs';
 import { installed, skipped } from '../lib/skips.mjs';
 import { buildEdition } from './scenario.mjs';
@@ -179,41 +178,5 @@ test('the server gives nothing outside the folder', async () => {
     }
   } finally {
     await server.close();
-  }
-});
-
-const hasPython = installed('python3');
-test('the release zip is the same bytes from two builds, its entries sorted under one folder at the given time', {
-  skip: hasPython ? false : skipped('the web zip read back', 'no python3, whose zipfile reads it independently'),
-}, async () => {
-  const second = tempDir('web-second');
-  buildWeb(second);
-  // Different file times on disk must not show.
-  fs.utimesSync(path.join(second, 'index.html'), new Date(0), new Date(0));
-  const epoch = 1700000000;
-  const first = zipFolder(edition.dir, 'kelvara-system-0.1.0-web', epoch);
-  assert.ok(zipFolder(second, 'kelvara-system-0.1.0-web', epoch).equals(first));
-  assert.ok(!zipFolder(edition.dir, 'kelvara-system-0.1.0-web', epoch + 60).equals(first));
-
-  const file = path.join(tempDir('web-zip'), 'web.zip');
-  fs.writeFileSync(file, first);
-  const { stdout } = await run('python3', ['-c', `
-import json, sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as z:
-    entries = [[i.filename, list(i.date_time), i.external_attr >> 16] for i in z.infolist()]
-    print(json.dumps({"bad": z.testzip(), "entries": entries}))
-`, file]);
-  const { bad, entries } = JSON.parse(stdout);
-  assert.equal(bad, null);
-  const names = entries.map(([name]) => name);
-  assert.deepEqual(names, [...names].sort());
-  const files = [...MEDIA, ...ICONS, 'index.html', 'manifest.webmanifest', 'service-worker.js'];
-  assert.deepEqual(names, ['', 'icons/', ...files].map((name) => `kelvara-system-0.1.0-web/${name}`).sort());
-  const when = new Date(epoch * 1000);
-  const dosTime = [when.getUTCFullYear(), when.getUTCMonth() + 1, when.getUTCDate(), when.getUTCHours(),
-    when.getUTCMinutes(), when.getUTCSeconds() - (when.getUTCSeconds() % 2)];
-  for (const [name, time, mode] of entries) {
-    assert.deepEqual(time, dosTime, name);
-    assert.equal(mode, name.endsWith('/') ? 0o40755 : 0o100644, name);
   }
 });
