@@ -1,6 +1,10 @@
 # The Linux program: the GTK 3 + WebKitGTK 4.1 shell and its in-process origin server.
+# One module to a call. Given several, CMake's FindPkgConfig (3.31 in Debian 13) keeps the -isystem folders it takes
+# out of their flags for this configure only and caches the flags unparsed, so the next configure passes those
+# folders as flags instead and everything is compiled again; Debian 13's libsoup brings one through krb5-gssapi
+# (-isystem /usr/include/mit-krb5). WebKitGTK's module requires gtk+-3.0, so WEBKIT carries GTK's flags as well.
 pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
-pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 
 # Which way the web view draws: the choice itself is plain C++ (and tested as such); the probe that asks

@@ -24,20 +24,35 @@ if(NOT KELVARA_BROTLI_SOURCE_DIR)
       OUTPUT_VARIABLE brotli_root OUTPUT_STRIP_TRAILING_WHITESPACE
       RESULT_VARIABLE brotli_fetched)
     if(NOT brotli_fetched EQUAL 0)
-      message(FATAL_ERROR "Could not fetch Brotli's sources (tools/windows/debian-source.sh brotli)")
+      message(FATAL_ERROR "Could not fetch Brotli's sources from Debian (tools/windows/debian-source.sh brotli, "
+        "its reason above). Configure again once the archive answers, or unpack Brotli's sources (1.0.9 or 1.1.0, "
+        "Debian's or a release of Brotli's own) and give their folder: "
+        "cmake --preset windows -DKELVARA_BROTLI_SOURCE_DIR=<folder>")
     endif()
   endif()
   set(KELVARA_BROTLI_SOURCE_DIR ${brotli_root} CACHE PATH "Brotli's sources" FORCE)
 endif()
 set(BROTLI_DISABLE_TESTS ON CACHE BOOL "" FORCE)
 set(BROTLI_BUNDLED_MODE ON CACHE BOOL "" FORCE)
-# Brotli 1.0.9 predates project() versions: without this its project() warns on every configure.
+# Brotli 1.0.9 (Debian 12's) predates project() versions: without this its project() warns on every configure.
 set(CMAKE_POLICY_DEFAULT_CMP0048 NEW)
+# Brotli 1.0.9 defines each library twice, shared and -static; 1.1.0 (Debian 13's) defines brotlicommon, brotlidec
+# and brotlienc once, shared unless BUILD_SHARED_LIBS is off. Off for Brotli's folder only: the program links them in.
+set(BUILD_SHARED_LIBS OFF)
 add_subdirectory(${KELVARA_BROTLI_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_deps/brotli-build EXCLUDE_FROM_ALL)
+unset(BUILD_SHARED_LIBS)
 add_library(kelvara_brotlidec INTERFACE)
-target_link_libraries(kelvara_brotlidec INTERFACE brotlidec-static)
 add_library(kelvara_brotlienc INTERFACE)
-target_link_libraries(kelvara_brotlienc INTERFACE brotlienc-static)
+if(TARGET brotlidec-static)
+  target_link_libraries(kelvara_brotlidec INTERFACE brotlidec-static)
+  target_link_libraries(kelvara_brotlienc INTERFACE brotlienc-static)
+elseif(TARGET brotlidec AND TARGET brotlienc)
+  target_link_libraries(kelvara_brotlidec INTERFACE brotlidec)
+  target_link_libraries(kelvara_brotlienc INTERFACE brotlienc)
+else()
+  message(FATAL_ERROR "${KELVARA_BROTLI_SOURCE_DIR} defines neither brotlidec-static (Brotli 1.0) nor brotlidec "
+    "(Brotli 1.1): give the sources of one of those releases")
+endif()
 
 # ---- The packer runs on the build machine ----
 if(CMAKE_CROSSCOMPILING)

@@ -1,6 +1,6 @@
 # Installing the Linux program where a desktop program lives, and a Debian package of exactly that:
 #   cmake --install build --prefix /usr      bin/, desktop entry, hicolor icons, AppStream metainfo, man page
-#   cmake --build build --target package     build/kelvara-system_<version>_<arch>.deb
+#   cmake --build build --target package     build/kelvara-system_<version>+deb<release>_<arch>.deb
 #
 # One application id names the desktop entry, the metainfo, the icon and the profile folders, and is the program
 # name GTK gives the window (X11 WM_CLASS, Wayland app id), so docks group the window with its launcher.
@@ -28,6 +28,43 @@ if(NOT KELVARA_FUZZ)
 endif()
 target_link_options(kelvara-system PRIVATE LINKER:-z,relro LINKER:-z,now)
 
+# ---- Which Debian the package is for ----
+# A package built on Debian 13 depends on that release's libraries (libgtk-3-0t64, libstdc++6 >= 14) and cannot
+# install on Debian 12, so its version and file name say the release it was built on, from this machine's
+# os-release: 0.1.0+deb12, 0.1.0+deb13 (the form of Debian's own stable updates, such as +deb12u1; +deb13 sorts
+# after +deb12).
+# Elsewhere than on Debian the version is the project's alone.
+set(kelvara_debian_release "")
+if(EXISTS /etc/os-release)
+  file(STRINGS /etc/os-release kelvara_os_release REGEX "^(ID|VERSION_ID)=")
+  if("ID=debian" IN_LIST kelvara_os_release)
+    list(FILTER kelvara_os_release INCLUDE REGEX "^VERSION_ID=")
+    string(REGEX REPLACE "^VERSION_ID=\"?([0-9]+)\"?$" "\\1" kelvara_debian_release "${kelvara_os_release}")
+  endif()
+endif()
+if(kelvara_debian_release MATCHES "^[0-9]+$")
+  set(KELVARA_DEB_VERSION ${PROJECT_VERSION}+deb${kelvara_debian_release})
+else()
+  set(kelvara_debian_release "")
+  set(KELVARA_DEB_VERSION ${PROJECT_VERSION})
+endif()
+
+# AppStream 1.0 (Debian 13) names the developer in <developer> and calls <developer_name> deprecated; AppStream 0.16
+# (Debian 12) knows only <developer_name>. Each release's validator, strict, rejects the other's form, so the
+# metainfo in host/linux/ is written for 1.0 and a package for Debian 12 gets the developer in the older form.
+set(kelvara_metainfo ${kelvara_linux_dir}/${KELVARA_APP_ID}.metainfo.xml)
+if(kelvara_debian_release AND kelvara_debian_release LESS 13)
+  file(READ ${kelvara_metainfo} kelvara_metainfo_text)
+  string(REGEX REPLACE "<developer id=\"[^\"]*\">[ \n]*<name>([^<]*)</name>[ \n]*</developer>"
+    "<developer_name>\\1</developer_name>" kelvara_metainfo_old "${kelvara_metainfo_text}")
+  if(kelvara_metainfo_old STREQUAL kelvara_metainfo_text)
+    message(FATAL_ERROR "${kelvara_metainfo}: no <developer id=...><name>...</name></developer> to write for AppStream 0.16")
+  endif()
+  set(kelvara_metainfo ${kelvara_linux_out}/${KELVARA_APP_ID}.metainfo.xml)
+  file(CONFIGURE OUTPUT ${kelvara_metainfo} CONTENT "${kelvara_metainfo_old}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kelvara_linux_dir}/${KELVARA_APP_ID}.metainfo.xml)
+endif()
+
 # Debian wants the man page and the changelog compressed, always to the same bytes.
 configure_file(${kelvara_linux_dir}/changelog.in ${kelvara_linux_out}/changelog @ONLY)
 set(kelvara_compressed)
@@ -52,8 +89,7 @@ install(CODE "
   endif()")
 install(FILES ${kelvara_linux_dir}/${KELVARA_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
-install(FILES ${kelvara_linux_dir}/${KELVARA_APP_ID}.metainfo.xml
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+install(FILES ${kelvara_metainfo} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 # Every size the artwork comes in, each under the application id.
 foreach(icon IN ITEMS 32x32:32x32.png 128x128:128x128.png 256x256:128x128@2x.png)
   string(REPLACE ":" ";" icon ${icon})
@@ -75,7 +111,9 @@ if(DPKG_EXECUTABLE)
 else()
   set(kelvara_deb_arch ${CMAKE_SYSTEM_PROCESSOR})
 endif()
-set(KELVARA_DEB_NAME kelvara-system_${PROJECT_VERSION}_${kelvara_deb_arch}.deb)
+# The package's file name in the build folder; tools read it from the cache (tools/dev package prints it).
+set(KELVARA_DEB_NAME kelvara-system_${KELVARA_DEB_VERSION}_${kelvara_deb_arch}.deb CACHE INTERNAL
+  "The Debian package's file name in the build folder")
 # Dependencies come from the binary (dpkg-shlibdeps), plus the GStreamer plugins WebKit's media player loads by
 # name for the clips: the pipeline (base), MP4 demuxing (good), H.264 parsing (bad) and decoding (libav);
 # WebKit itself only recommends the last two.
@@ -84,7 +122,7 @@ set(KELVARA_DEB_NAME kelvara-system_${PROJECT_VERSION}_${kelvara_deb_arch}.deb)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvara-system)
 set(CPACK_PACKAGE_VENDOR orvane)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${KELVARA_DEB_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "learn a relaxed way of moving the mouse pointer")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
 Kelvara System leads through nine full-screen steps: turning pointer

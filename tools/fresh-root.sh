@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Times a README command as a newcomer meets it on a fresh Debian 12: a new root made with debootstrap, this
+# Times a README command as a newcomer meets it on a fresh Debian 12 or 13: a new root made with debootstrap, this
 # checkout's committed tree copied into it, the command run there through chroot, its windows shown on an X
 # server of this machine (Xvfb with openbox, as a desktop would have).
-#   tools/fresh-root.sh run    time `tools/dev run` to the program's window and its painted page, then Alt+F4
-#   tools/fresh-root.sh test   time `tools/dev test` to its end
-#   --keep                     leave the root in place afterwards (it is removed otherwise: a few GB)
-#   tools/fresh-root.sh remove remove a root left in place
+#   tools/fresh-root.sh run [12|13]    time `tools/dev run` to the program's window and its painted page, then
+#                                      Alt+F4, then once more without a network
+#   tools/fresh-root.sh test [12|13]   time `tools/dev test` to its end
+#   12 or 13                           the Debian release of the root (this machine's own when not given)
+#   --keep                             leave the root in place afterwards (it is removed otherwise: a few GB)
+#   tools/fresh-root.sh remove [12|13] remove a root left in place (every release's when not given)
 #   KELVARA_FRESH_ROOT_CHECKOUT  where the checkout goes inside the root, an absolute path there (default: this
 #                                folder's name in the root user's home of the new root)
 # As root. Prints what apt installed in the root and the times, with the load average; the whole output of
-# the command goes to build/fresh-root.log and a picture of the painted window to build/fresh-root.png.
+# the command goes to build/fresh-root-<release>.log and a picture of the painted window to
+# build/fresh-root-<release>.png. Each release has a root of its own, build-fresh-root-<release>.
 #
 # Everything mounted into the root (/proc, /sys, /dev, /dev/pts, /dev/shm, /tmp/.X11-unix) lives in a private
 # mount namespace of this script, so nothing of it shows outside or outlives the script, and the root is only
@@ -17,24 +20,42 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 checkout=$PWD
-root=$checkout/build-fresh-root
-log=$checkout/build/fresh-root.log
-picture=$checkout/build/fresh-root.png
-suite=bookworm
 case "${KELVARA_FRESH_ROOT_CHECKOUT:-/}" in /*) ;; *) echo "tools/fresh-root.sh: KELVARA_FRESH_ROOT_CHECKOUT must be an absolute path" >&2; exit 2 ;; esac
 
+usage() { echo "usage: tools/fresh-root.sh run|test [12|13] [--keep] | remove [12|13]" >&2; exit 2; }
 command=${1:-}
 keep=false
-[ "${2:-}" = --keep ] && keep=true
-case "$command" in
-  run|test|remove) ;;
-  *) echo "usage: tools/fresh-root.sh run|test [--keep] | remove" >&2; exit 2 ;;
-esac
+release=""
+case "$command" in run|test|remove) shift ;; *) usage ;; esac
+for argument in "$@"; do
+  case "$argument" in
+    12|13) release=$argument ;;
+    --keep) [ "$command" != remove ] || usage; keep=true ;;
+    *) usage ;;
+  esac
+done
 [ "$(id -u)" -eq 0 ] || { echo "tools/fresh-root.sh: run it as root (debootstrap, chroot and mounts)" >&2; exit 2; }
+# This machine's release, for the root's when none is given and for its apt sources (below).
+host_codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+if [ -z "$release" ] && [ "$command" = remove ]; then
+  for release in 12 13; do "$checkout/tools/fresh-root.sh" remove "$release"; done
+  exit 0
+fi
+[ -n "$release" ] || release=$(. /etc/os-release && echo "$VERSION_ID")
+case "$release" in
+  12) suite=bookworm ;;
+  13) suite=trixie ;;
+  *) echo "tools/fresh-root.sh: this machine is Debian ${release:-of no release}: name the root's, 12 or 13" >&2; exit 2 ;;
+esac
+root=$checkout/build-fresh-root-$release
+log=$checkout/build/fresh-root-$release.log
+picture=$checkout/build/fresh-root-$release.png
 
 if [ -z "${KELVARA_FRESH_ROOT_NAMESPACE:-}" ]; then
   [ "$command" = remove ] || tools/dev install fresh
-  exec env KELVARA_FRESH_ROOT_NAMESPACE=1 unshare --mount --propagation private "$checkout/tools/fresh-root.sh" "$@"
+  keeping=(); [ "$keep" = false ] || keeping=(--keep)
+  exec env KELVARA_FRESH_ROOT_NAMESPACE=1 unshare --mount --propagation private "$checkout/tools/fresh-root.sh" \
+    "$command" "$release" "${keeping[@]}"
 fi
 
 say() { printf '%s\n' "$*" >&2; }
@@ -102,7 +123,7 @@ bind() {  # bind SOURCE: the host's SOURCE at the same place inside the root
   mounted+=("$root$1")
 }
 
-# ---- A fresh Debian 12 root, from the archive this machine's apt uses. ----
+# ---- A fresh Debian 12 or 13 root, from the archive this machine's apt uses. ----
 remove_root
 [ "$command" = remove ] && exit 0
 mkdir -p "$checkout/build"
@@ -111,10 +132,12 @@ say "debootstrap $suite from $mirror into $root"
 t=$(now)
 debootstrap "$suite" "$root" "$mirror" >"$log" 2>&1 || { say "debootstrap failed, see $log"; exit 1; }
 debootstrap_seconds=$(seconds "$t" "$(now)")
-# The same sources as this machine, and its settings for reaching them.
+# The same sources as this machine (its release's suites, updates and security, named for the root's release),
+# and its settings for reaching them.
 rm -f "$root/etc/apt/sources.list"
-cp /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
-[ -f /etc/apt/sources.list ] && cp /etc/apt/sources.list "$root/etc/apt/sources.list"
+for file in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list; do
+  if [ -f "$file" ]; then sed "s/\b$host_codename\b/$suite/g" "$file" >"$root$file"; fi
+done
 apt-config dump | grep -E '^Acquire::Check-(Valid-Until|Date) ' >"$root/etc/apt/apt.conf.d/99host-archive" || true
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 # And the certificates this machine trusts, for npm (node reads them from NODE_EXTRA_CA_CERTS): where the way out
@@ -216,7 +239,7 @@ flock -u "$lock"
 
 packages_after=$(chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
 say ""
-say "fresh root: debootstrap $suite in ${debootstrap_seconds} s, $packages_before packages"
+say "fresh root: debootstrap $suite (Debian $release) in ${debootstrap_seconds} s, $packages_before packages"
 say "tools/dev $command: $result"
 say "of which: $first_phases"
 say "apt in the root: $((packages_after - packages_before)) packages installed"

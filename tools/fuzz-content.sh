@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes request answering with libFuzzer (clang, AddressSanitizer, UndefinedBehaviorSanitizer)
 # for a bounded time, or until a number of executions: tools/fuzz-content.sh [seconds, default 120] [runs]
-# Builds in its own directory (build-fuzz) so the shared build is left alone. Installs clang and
-# libclang-rt-14-dev when they are missing. Findings land in build-fuzz/findings/.
+# Builds in its own directory (build-fuzz) so the shared build is left alone. Installs clang and its
+# runtime (libclang-rt-dev) when they are missing. Findings land in build-fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-120}"

@@ -16,7 +16,9 @@ import { linkedFiles, readTable, uncovered } from '../lib/notices.mjs';
 import { skipped } from '../lib/skips.mjs';
 
 const execFileAsync = promisify(execFile);
-const DEB = process.env.KELVARA_DEB ?? path.join(ROOT, 'build/kelvara-system_0.1.0_amd64.deb');
+// The package CTest names, else the one the linux preset's build made (its cache holds the file name).
+const DEB = process.env.KELVARA_DEB ?? path.join(ROOT, 'build',
+  /^KELVARA_DEB_NAME:INTERNAL=(.*)$/m.exec(readFileSync(path.join(ROOT, 'build/CMakeCache.txt'), 'utf8'))[1]);
 const LINK_MAP = process.env.KELVARA_LINK_MAP ?? path.join(ROOT, 'build/kelvara-system.map');
 const PACKAGE = 'kelvara-system';
 const APP_ID = 'com.orvane.kelvarasystem';
@@ -44,6 +46,13 @@ function controlFields(text) {
     }
   }
   return fields;
+}
+
+// The Debian release of this machine, the one the package was built on (os-release's VERSION_ID), '' elsewhere.
+function debianRelease() {
+  const osRelease = readFileSync('/etc/os-release', 'utf8');
+  const field = (name) => new RegExp(`^${name}="?([^"\\n]*)"?$`, 'm').exec(osRelease)?.[1] ?? '';
+  return field('ID') === 'debian' ? field('VERSION_ID') : '';
 }
 
 // Every package named in a Depends field, alternatives included, without version constraints.
@@ -168,12 +177,16 @@ describe('the package', { timeout: 300000 }, () => {
     }
   });
 
-  it('names one version in its control data, its changelog and its metainfo', () => {
+  it('says in its version and file name which Debian it is for, the changelog and metainfo agreeing', () => {
     const changelog = gunzipSync(readFileSync(path.join(tree, 'usr/share/doc/kelvara-system/changelog.gz'))).toString();
     const metainfo = readFileSync(path.join(tree, `usr/share/metainfo/${APP_ID}.metainfo.xml`), 'utf8');
-    assert.equal(control.Version, '0.1.0');
+    // A package for Debian 13 depends on libraries Debian 12 lacks: the two must not pass for one another.
+    const release = debianRelease();
+    const [, upstream, suffix] = /^(\d+\.\d+\.\d+)(.*)$/.exec(control.Version) ?? [];
+    assert.equal(suffix, release ? `+deb${release}` : '', `version ${control.Version} on Debian ${release}`);
+    assert.equal(path.basename(DEB), `${PACKAGE}_${control.Version}_${control.Architecture}.deb`);
     assert.equal(/^kelvara-system \(([^)]+)\)/.exec(changelog)?.[1], control.Version, 'newest changelog entry');
-    assert.equal(/<release version="([^"]+)"/.exec(metainfo)?.[1], control.Version, 'newest metainfo release');
+    assert.equal(/<release version="([^"]+)"/.exec(metainfo)?.[1], upstream, 'newest metainfo release');
   });
 
   it('has a desktop entry that desktop-file-validate accepts', async () => {
