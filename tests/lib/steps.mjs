@@ -99,11 +99,14 @@ export function videoState(engine) {
 // no media error) and closes it with a click in the middle of the window. Resolves to the states seen.
 export async function playAndCloseClip(engine, screenSelector) {
   await clickOn(engine, `${screenSelector} .demo-btn`);
+  // Playing means its time has moved on and its frames have their size. WebKitGTK 2.54 (Debian 13) gives the size
+  // once its video sink has had a frame, which can be after the time has moved (seen: ready at 0.03 s and 0x0 for
+  // half a second; 0.5 s passed without a size in 1 run of 3). A clip whose frames never come still times out.
   const playing = await waitFor(async () => {
     const state = await videoState(engine);
     if (state.error) throw new Error(`media error ${state.error}`);
-    return state.time > 0.5 && state;
-  }, { timeout: 30000, what: 'the clip to play' });
+    return state.time > 0.5 && state.width > 0 && state;
+  }, { timeout: 30000, what: 'the clip to play, its frames with a size' });
   // Still advancing: playing, not stuck on a first frame.
   await waitFor(async () => (await videoState(engine)).time > playing.time + 0.2,
     { timeout: 15000, what: 'the clip to go on' });
