@@ -22,6 +22,7 @@ TEST_P(Origin, TellsAddressesOfTheOrigin) {
     EXPECT_EQ(is_in_origin("http://kelvara.localhost", GetParam().address), GetParam().inside);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Shell, Origin,
                          ::testing::Values(OriginCase{"http://kelvara.localhost", true},
                                            OriginCase{"http://kelvara.localhost/", true},
@@ -36,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Shell, Origin,
                                            OriginCase{"file:///C:/Users/me/drop.png", false},
                                            OriginCase{"about:blank", false},
                                            OriginCase{"", false}));
+// clang-format on
 
 // Which error run() throws for a failure raised before or after the page was shown.
 enum class Kind { setup, run, other };

@@ -70,13 +70,13 @@ std::string decompress(const std::string& blob) {
     if (!state) throw std::bad_alloc();
     std::string out(std::max<std::size_t>(blob.size() * 2, 4096), '\0');
     std::size_t avail_in = blob.size();
-    auto next_in = reinterpret_cast<const std::uint8_t*>(blob.data());
+    const auto* next_in = reinterpret_cast<const std::uint8_t*>(blob.data());
     std::size_t produced = 0;
     BrotliDecoderResult result;
     do {
         if (produced == out.size()) out.resize(out.size() * 2);
         std::size_t avail_out = out.size() - produced;
-        auto next_out = reinterpret_cast<std::uint8_t*>(out.data()) + produced;
+        auto* next_out = reinterpret_cast<std::uint8_t*>(out.data()) + produced;
         result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
         produced = out.size() - avail_out;
     } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
@@ -176,7 +176,8 @@ std::string coff_object(std::string_view machine, const CoffData& data) {
     } else {
         throw std::runtime_error("unknown machine \"" + std::string(machine) + "\" (x64, arm64 or x86)");
     }
-    constexpr std::uint32_t file_header = 20, section_header = 40;
+    constexpr std::uint32_t file_header = 20;
+    constexpr std::uint32_t section_header = 40;
     const std::string& raw = data.bytes();
     const auto symbol_table = static_cast<std::uint32_t>(file_header + section_header + raw.size());
 
@@ -215,8 +216,8 @@ std::string coff_object(std::string_view machine, const CoffData& data) {
             strings += '\0';
         }
         put32(out, offset);
-        put16(out, 1);   // section number
-        put16(out, 0);   // type: not a function
+        put16(out, 1);  // section number
+        put16(out, 0);  // type: not a function
         out += '\x02';  // storage class: external
         out += '\0';    // no auxiliary records
     }
@@ -225,8 +226,7 @@ std::string coff_object(std::string_view machine, const CoffData& data) {
     return out;
 }
 
-void object_command(std::string_view machine, const fs::path& file, const std::string& symbol,
-                    const fs::path& out) {
+void object_command(std::string_view machine, const fs::path& file, const std::string& symbol, const fs::path& out) {
     CoffData data;
     data.add(symbol, read_file(file));
     data.mark(symbol + "_end");
@@ -247,8 +247,8 @@ void table_command(const fs::path& page_dir, const fs::path& manifest, const fs:
             throw std::runtime_error("listed but not in the page folder: " + relative);
         // Each blob was checked by decoding it back when it was packed; its sizes are all the table needs.
         const fs::path blob = fs::absolute(blob_dir / (relative + ".br"));
-        packed.push_back({"/" + fs::path(relative).generic_string(), blob, fs::file_size(blob),
-                          fs::file_size(page_dir / relative)});
+        packed.push_back(
+            {"/" + fs::path(relative).generic_string(), blob, fs::file_size(blob), fs::file_size(page_dir / relative)});
     }
     std::sort(packed.begin(), packed.end(), [](const Packed& a, const Packed& b) { return a.key < b.key; });
 
@@ -300,8 +300,8 @@ void table_command(const fs::path& page_dir, const fs::path& manifest, const fs:
         c << "namespace {\n\nconst Entry entries[] = {\n";
         for (std::size_t i = 0; i < packed.size(); ++i) {
             c << "    {std::string_view(" << cpp_literal(packed[i].key) << ", " << packed[i].key.size()
-              << "), std::string_view(kelvara_packed_" << i << ", " << packed[i].stored << "), "
-              << packed[i].size << "},\n";
+              << "), std::string_view(kelvara_packed_" << i << ", " << packed[i].stored << "), " << packed[i].size
+              << "},\n";
         }
         c << "};\n\n}  // namespace\n\nTable packed_table() { return entries; }\n";
     }

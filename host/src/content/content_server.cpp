@@ -60,8 +60,7 @@ std::optional<Found> find(Table table, const std::string& requested) {
 Response not_found(std::string_view origin, const std::string& requested) {
     Response response;
     response.status = 500;
-    response.headers = {{"Content-Type", "text/plain"},
-                        {"Access-Control-Allow-Origin", std::string(origin)}};
+    response.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", std::string(origin)}};
     response.body = "asset not found: " + requested;
     return response;
 }
@@ -71,8 +70,7 @@ void apply_range(Response& response, std::string_view header) {
     const ByteRange range = resolve_range(header, size);
     const std::string total = std::to_string(size);
     switch (range.kind) {
-        case ByteRange::Kind::whole:
-            return;
+        case ByteRange::Kind::whole: return;
         case ByteRange::Kind::part:
             response.status = 206;
             response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
@@ -110,16 +108,14 @@ std::string key_for(std::string_view path) {
     return key;
 }
 
-Response answer(Table table, std::string_view origin, std::string_view url,
-                std::optional<std::string_view> range) {
+Response answer(Table table, std::string_view origin, std::string_view url, std::optional<std::string_view> range) {
     const std::string requested = requested_path_of(url, origin);
     std::optional<Found> found = find(table, requested);
     if (!found) return not_found(origin, requested);
 
     Response response;
     response.body = std::move(found->bytes);
-    if (found->key.ends_with(".html") && !is_valid_utf8(response.body))
-        response.body = utf8_lossy(response.body);
+    if (found->key.ends_with(".html") && !is_valid_utf8(response.body)) response.body = utf8_lossy(response.body);
     response.headers = {{"Content-Type", std::string(media_type(requested, response.body))},
                         {"Access-Control-Allow-Origin", std::string(origin)}};
     if (range) apply_range(response, *range);

@@ -26,13 +26,13 @@ std::optional<std::string> decode(std::string_view stored, std::size_t size) {
     out.resize(size_known ? size + 1 : std::max<std::size_t>(stored.size() * 4, 4096));
 
     std::size_t avail_in = stored.size();
-    auto next_in = reinterpret_cast<const std::uint8_t*>(stored.data());
+    const auto* next_in = reinterpret_cast<const std::uint8_t*>(stored.data());
     std::size_t produced = 0;
     while (true) {
         std::size_t avail_out = out.size() - produced;
-        auto next_out = reinterpret_cast<std::uint8_t*>(out.data()) + produced;
-        const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-            decoder.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        auto* next_out = reinterpret_cast<std::uint8_t*>(out.data()) + produced;
+        const BrotliDecoderResult result =
+            BrotliDecoderDecompressStream(decoder.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
         produced = out.size() - avail_out;
         if (result == BROTLI_DECODER_RESULT_SUCCESS) break;
         if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT || size_known) return std::nullopt;

@@ -23,7 +23,7 @@ struct RunError : std::runtime_error {
 
 struct WindowDescription {
     std::string title;
-    double width = 0;   // logical pixels, the size whenever the window is not full screen
+    double width = 0;  // logical pixels, the size whenever the window is not full screen
     double height = 0;
     bool resizable = false;
     bool fullscreen = false;

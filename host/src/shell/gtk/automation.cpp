@@ -33,8 +33,7 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* automation, gpointer data) {
     auto* session = static_cast<GtkSession*>(data);
-    std::unique_ptr<WebKitApplicationInfo, Releaser<webkit_application_info_unref>> info(
-        webkit_application_info_new());
+    std::unique_ptr<WebKitApplicationInfo, Releaser<webkit_application_info_unref>> info(webkit_application_info_new());
     webkit_application_info_set_name(info.get(), session->window.title.c_str());
     webkit_application_info_set_version(info.get(), KELVARA_VERSION_MAJOR, KELVARA_VERSION_MINOR,
                                         KELVARA_VERSION_PATCH);

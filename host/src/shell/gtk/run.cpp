@@ -40,8 +40,8 @@ void ensure_descriptors() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= descriptors_needed) return;
     if (limit.rlim_max < descriptors_needed)
-        throw SetupError("only " + std::to_string(limit.rlim_max) + " file descriptors are allowed; the program needs " +
-                         std::to_string(descriptors_needed));
+        throw SetupError("only " + std::to_string(limit.rlim_max) +
+                         " file descriptors are allowed; the program needs " + std::to_string(descriptors_needed));
     limit.rlim_cur = descriptors_needed;
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
         throw SetupError(std::string("cannot raise the file descriptor limit: ") + g_strerror(errno));

@@ -50,6 +50,14 @@ void check(HRESULT result, const char* what) {
     if (FAILED(result)) throw SetupError(std::string(what) + ": " + describe(result));
 }
 
+// The loader answers "file not found" when it finds no runtime after all (one removed since its version was
+// asked for): the user is told the same as when none was found.
+void check_environment(HRESULT result) {
+    if (SUCCEEDED(result)) return;
+    if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) fail_for_missing_runtime(hex(result));
+    check(result, "cannot create the WebView2 environment");
+}
+
 // The options the environment is created with. The SDK's own helper class is built on WRL (MSVC only),
 // so this is a plain COM class. Newer SDKs add properties to this interface: the ones a header does not
 // declare are simply extra members here, and declared ones are overridden by name.
@@ -68,12 +76,14 @@ public:
     HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
         return take(version_, value);
     }
-    // Declared by later SDKs only.
+    // Declared by later SDKs only: with an older header these override nothing, so they cannot say override.
+    // NOLINTNEXTLINE(modernize-use-override)
     virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) {
         if (!allow) return E_POINTER;
         *allow = FALSE;
         return S_OK;
     }
+    // NOLINTNEXTLINE(modernize-use-override)
     virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) { return S_OK; }
 
 private:
@@ -166,7 +176,7 @@ public:
             [self = self_](HRESULT result, ICoreWebView2Environment* environment) noexcept {
                 return guarded(self, [&](WebView& view) { view.on_environment(result, environment); });
             });
-        environment_failed(create(nullptr, profile.c_str(), options.get(), created.get()));
+        check_environment(create(nullptr, profile.c_str(), options.get(), created.get()));
     }
 
     WebView(const WebView&) = delete;
@@ -212,16 +222,8 @@ private:
         return S_OK;
     }
 
-    // The loader answers "file not found" when it finds no runtime after all (one removed since its version
-    // was asked for): the user is told the same as when none was found.
-    void environment_failed(HRESULT result) {
-        if (SUCCEEDED(result)) return;
-        if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) fail_for_missing_runtime(hex(result));
-        check(result, "cannot create the WebView2 environment");
-    }
-
     void on_environment(HRESULT result, ICoreWebView2Environment* environment) {
-        environment_failed(result);
+        check_environment(result);
         if (!environment) throw SetupError("cannot create the WebView2 environment: none given");
         environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
         auto created = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -321,9 +323,11 @@ private:
         if (!is_in_origin(origin_, narrow(uri ? uri.get() : L""))) args->put_Cancel(TRUE);
     }
 
-    // Never a second window.
+    // Never a second window. (Handlers are members, as subscribe_to takes them, though these need no state.)
+    // NOLINTNEXTLINE(readability-convert-member-functions-to-static)
     void on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) { args->put_Handled(TRUE); }
 
+    // NOLINTNEXTLINE(readability-convert-member-functions-to-static)
     void on_download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
         args->put_Cancel(TRUE);
         args->put_Handled(TRUE);  // and no download bubble saying so

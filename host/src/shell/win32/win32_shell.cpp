@@ -114,9 +114,7 @@ private:
                     return 0;
                 }
                 break;
-            case WM_DROPFILES:
-                DragFinish(reinterpret_cast<HDROP>(wparam));
-                return 0;
+            case WM_DROPFILES: DragFinish(reinterpret_cast<HDROP>(wparam)); return 0;
         }
         return DefWindowProcW(window, message, wparam, lparam);
     }
