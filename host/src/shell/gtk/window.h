@@ -1,7 +1,7 @@
 // The program's one window: titled, with its icon, full screen on its monitor.
 #pragma once
 
-#include "shell/gtk/session.h"
+#include "shell/gtk/gtk_session.h"
 
 #include <gtk/gtk.h>
 
