@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "content/address.h"
 #include "content/byte_range.h"
 #include "content/media_type.h"
 #include "content/text.h"
@@ -165,6 +166,68 @@ TEST(ContentServer, AllowsTheOriginItIsGiven) {
 TEST(ContentServer, ReadsThePathOfAnAddressWithAnotherAuthority) {
     EXPECT_EQ(answer(site().table(), origin, "http://kelvara.localhost:80/exist.mp4").body, mp4);
 }
+
+// ---- The origin's addresses, as the content server and both shells split them ----
+
+struct OriginCase {
+    std::string address;
+    std::optional<std::string_view> after;  // what follows the origin; nothing when the address is not under it
+};
+void PrintTo(const OriginCase& c, std::ostream* os) { *os << '"' << c.address << '"'; }
+
+class Origin : public ::testing::TestWithParam<OriginCase> {};
+
+TEST_P(Origin, TellsAddressesOfTheOriginAndWhatFollowsIt) {
+    EXPECT_EQ(after_origin(origin, GetParam().address), GetParam().after);
+    EXPECT_EQ(is_in_origin(origin, GetParam().address), GetParam().after.has_value());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Addresses, Origin,
+                         ::testing::Values(OriginCase{"http://kelvara.localhost", ""},
+                                           OriginCase{"http://kelvara.localhost/", "/"},
+                                           OriginCase{"http://kelvara.localhost/exist.mp4?t=1", "/exist.mp4?t=1"},
+                                           OriginCase{"http://kelvara.localhost?x", "?x"},
+                                           OriginCase{"http://kelvara.localhost#top", "#top"},
+                                           OriginCase{"http://kelvara.localhost.example/", std::nullopt},
+                                           OriginCase{"http://kelvara.localhost:8080/", std::nullopt},
+                                           OriginCase{"http://kelvara.localhostx/", std::nullopt},
+                                           OriginCase{"https://kelvara.localhost/", std::nullopt},
+                                           OriginCase{"HTTP://KELVARA.LOCALHOST/", std::nullopt},
+                                           OriginCase{"file:///C:/Users/me/drop.png", std::nullopt},
+                                           OriginCase{"about:blank", std::nullopt},
+                                           OriginCase{"", std::nullopt}));
+// clang-format on
+
+struct AbsoluteCase {
+    std::string address;
+    std::optional<std::pair<std::string_view, std::string_view>> scheme_and_rest;  // nothing: no "://"
+};
+void PrintTo(const AbsoluteCase& c, std::ostream* os) { *os << '"' << c.address << '"'; }
+
+class Absolute : public ::testing::TestWithParam<AbsoluteCase> {};
+
+TEST_P(Absolute, SplitsAfterTheAuthority) {
+    const std::optional<AbsoluteAddress> split = split_absolute(GetParam().address);
+    ASSERT_EQ(split.has_value(), GetParam().scheme_and_rest.has_value());
+    if (split) {
+        EXPECT_EQ(std::pair(split->scheme, split->rest), *GetParam().scheme_and_rest);
+    }
+}
+
+using Parts = std::pair<std::string_view, std::string_view>;
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Addresses, Absolute,
+                         ::testing::Values(AbsoluteCase{"http://kelvara.localhost/a/../x.png?t=5", Parts{"http", "/a/../x.png?t=5"}},
+                                           AbsoluteCase{"HTTP://kelvara.localhost:80//a%2e%2e/", Parts{"HTTP", "//a%2e%2e/"}},
+                                           AbsoluteCase{"http://kelvara.localhost", Parts{"http", ""}},
+                                           AbsoluteCase{"http://kelvara.localhost?q=/a", Parts{"http", "?q=/a"}},
+                                           AbsoluteCase{"http://kelvara.localhost#f/g", Parts{"http", "#f/g"}},
+                                           AbsoluteCase{"file:///C:/drop.png", Parts{"file", "/C:/drop.png"}},
+                                           AbsoluteCase{"kelvara.localhost:443", std::nullopt},
+                                           AbsoluteCase{"/exist.mp4", std::nullopt},
+                                           AbsoluteCase{"about:blank", std::nullopt}));
+// clang-format on
 
 // ---- Tables without a servable page ----
 

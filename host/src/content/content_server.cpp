@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "content/address.h"
 #include "content/byte_range.h"
 #include "content/media_type.h"
 #include "content/text.h"
@@ -14,14 +15,8 @@ namespace {
 // The part of the address after the origin. The shell hands over only requests for the
 // application origin; an address written with another authority is still answered by its path.
 std::string_view path_of(std::string_view url, std::string_view origin) {
-    if (url.starts_with(origin)) {
-        const std::string_view rest = url.substr(origin.size());
-        if (rest.empty() || rest.front() == '/') return rest;
-    }
-    if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
-        const std::size_t slash = url.find('/', scheme + 3);
-        return slash == std::string_view::npos ? std::string_view{} : url.substr(slash);
-    }
+    if (const std::optional<std::string_view> rest = after_origin(origin, url)) return *rest;
+    if (const std::optional<AbsoluteAddress> absolute = split_absolute(url)) return absolute->rest;
     return url;
 }
 

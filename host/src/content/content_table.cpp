@@ -1,11 +1,11 @@
 // Table lookup: finds an entry by key and turns its Brotli stream back into the file.
+#include "content/content_table.h"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-
-#include "content/content_server.h"
 
 namespace kelvara::content {
 namespace {

@@ -3,7 +3,7 @@
 // keys or media types; the content server knows nothing of the platform.
 #pragma once
 
-#include "content/content_server.h"
+#include "content/content_table.h"
 
 #include <span>
 #include <stdexcept>

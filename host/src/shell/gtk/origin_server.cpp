@@ -1,5 +1,6 @@
 #include "shell/gtk/origin_server.h"
 
+#include "content/address.h"
 #include "shell/shell.h"
 
 #include <sys/socket.h>
@@ -99,12 +100,12 @@ std::optional<std::string> raw_path_of(std::string_view line) {
     std::string_view target = line.substr(space + 1);
     target = target.substr(0, target.find(' '));
     if (target.starts_with('/')) return std::string(target);
-    constexpr std::string_view scheme = "http://";
-    if (target.size() < scheme.size() || g_ascii_strncasecmp(target.data(), scheme.data(), scheme.size()) != 0)
+    const std::optional<content::AbsoluteAddress> absolute = content::split_absolute(target);
+    constexpr std::string_view http = "http";
+    if (!absolute || absolute->scheme.size() != http.size() ||
+        g_ascii_strncasecmp(absolute->scheme.data(), http.data(), http.size()) != 0)
         return std::nullopt;
-    std::string_view rest = target.substr(scheme.size());
-    std::size_t path = rest.find_first_of("/?#");
-    return std::string(path == std::string_view::npos ? std::string_view() : rest.substr(path));
+    return std::string(absolute->rest);
 }
 
 // ---- OriginServer ----

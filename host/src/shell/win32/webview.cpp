@@ -1,10 +1,10 @@
 // The WebView2 view: an environment with the profile folder and the browser arguments, a controller
 // over the window's client area, and the application origin answered by the content server.
+#include "content/address.h"
 #include "shell/win32/com_handler.h"
 #include "shell/win32/com_ptr.h"
 #include "shell/win32/errors.h"
 #include "shell/win32/missing_runtime_dialog.h"
-#include "shell/origin.h"
 #include "shell/win32/response.h"
 #include "shell/win32/text.h"
 #include "shell/win32/view.h"
@@ -320,7 +320,7 @@ private:
         LPWSTR raw = nullptr;
         check(args->get_Uri(&raw), "cannot read a navigation's address");
         const TaskString uri(raw);
-        if (!is_in_origin(origin_, narrow(uri ? uri.get() : L""))) args->put_Cancel(TRUE);
+        if (!content::is_in_origin(origin_, narrow(uri ? uri.get() : L""))) args->put_Cancel(TRUE);
     }
 
     // Never a second window. (Handlers are members, as subscribe_to takes them, though these need no state.)
