@@ -1,6 +1,8 @@
 // Table lookup: finds an entry by key and turns its Brotli stream back into the file.
 #include "content/content_table.h"
 
+#include "releaser.h"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -10,14 +12,10 @@
 namespace kelvara::content {
 namespace {
 
-struct DecoderDeleter {
-    void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
-};
-
 // Nothing when the stream is truncated, corrupt, followed by stray bytes, or decodes to another
 // length than the one recorded for it.
 std::optional<std::string> decode(std::string_view stored, std::size_t size) {
-    const std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
+    const std::unique_ptr<BrotliDecoderState, Releaser<BrotliDecoderDestroyInstance>> decoder(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder) return std::nullopt;
     const bool size_known = size != Entry::unknown_size;

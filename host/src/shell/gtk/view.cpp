@@ -16,12 +16,6 @@ WebKitHardwareAccelerationPolicy acceleration_policy(RenderingPath path) {
                                               : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 }
 
-struct ProxySettingsFree {
-    void operator()(WebKitNetworkProxySettings* settings) const noexcept {
-        webkit_network_proxy_settings_free(settings);
-    }
-};
-
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* session = static_cast<GtkSession*>(data);
     if (event == WEBKIT_LOAD_FINISHED && !session->failed()) session->page_is_shown();
@@ -59,7 +53,7 @@ GObjectPtr<WebKitWebContext> make_context(const AppDescription& app, const Origi
     if (!data) throw SetupError("cannot create the web view's profile");
 
     std::string proxy = origin_server.proxy_uri();
-    std::unique_ptr<WebKitNetworkProxySettings, ProxySettingsFree> proxy_settings(
+    std::unique_ptr<WebKitNetworkProxySettings, Releaser<webkit_network_proxy_settings_free>> proxy_settings(
         webkit_network_proxy_settings_new(proxy.c_str(), nullptr));
     webkit_website_data_manager_set_network_proxy_settings(data.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
                                                            proxy_settings.get());

@@ -1,6 +1,7 @@
 // The WebView2 view: an environment with the profile folder and the browser arguments, a controller
 // over the window's client area, and the application origin answered by the content server.
 #include "content/address.h"
+#include "releaser.h"
 #include "shell/win32/com_handler.h"
 #include "shell/win32/com_ptr.h"
 #include "shell/win32/errors.h"
@@ -34,10 +35,7 @@ constexpr wchar_t browser_arguments[] =
     L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required";
 
 // Memory the runtime hands over (strings it returns), freed with CoTaskMemFree.
-struct TaskMemFree {
-    void operator()(void* memory) const noexcept { CoTaskMemFree(memory); }
-};
-using TaskString = std::unique_ptr<wchar_t, TaskMemFree>;
+using TaskString = std::unique_ptr<wchar_t, Releaser<CoTaskMemFree>>;
 
 wchar_t* task_copy(const std::wstring& text) {
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
@@ -118,10 +116,7 @@ std::wstring profile_folder(const std::string& identifier) {
 using CreateEnvironment = HRESULT STDAPICALLTYPE(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
-struct LibraryFree {
-    void operator()(HMODULE module) const noexcept { FreeLibrary(module); }
-};
-using LibraryPtr = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFree>;
+using LibraryPtr = std::unique_ptr<std::remove_pointer_t<HMODULE>, Releaser<FreeLibrary>>;
 
 #ifndef KELVARA_WEBVIEW2_STATIC_LOADER
 // The loader from the program's own folder, by full path: never one that the search order finds elsewhere.

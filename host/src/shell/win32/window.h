@@ -2,6 +2,7 @@
 // by the web view; its window procedure keeps the view fitted, focused and shown as the window changes.
 #pragma once
 
+#include "releaser.h"
 #include "shell/session.h"
 #include "shell/shell.h"
 #include "shell/win32/view.h"
@@ -13,15 +14,8 @@
 
 namespace kelvara::shell::win32 {
 
-struct WindowDestroyer {
-    void operator()(HWND window) const noexcept { DestroyWindow(window); }
-};
-using WindowPtr = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
-
-struct IconDestroyer {
-    void operator()(HICON icon) const noexcept { DestroyIcon(icon); }
-};
-using IconPtr = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
+using WindowPtr = std::unique_ptr<std::remove_pointer_t<HWND>, Releaser<DestroyWindow>>;
+using IconPtr = std::unique_ptr<std::remove_pointer_t<HICON>, Releaser<DestroyIcon>>;
 
 // The window and the view inside it, torn down view first. Shown, in front and focused once made; a failure in
 // its window procedure goes to the session, which ends the loop. Throws SetupError.
