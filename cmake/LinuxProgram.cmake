@@ -29,8 +29,6 @@ set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/app_icon.S PROPERTIES OB
 function(kelvara_add_linux_program target)
   if("AUTOMATION" IN_LIST ARGN)
     set(variant host/src/shell/gtk/automation.cpp)
-    set_source_files_properties(host/src/shell/gtk/automation.cpp PROPERTIES COMPILE_DEFINITIONS
-      "KELVARA_VERSION_MAJOR=${PROJECT_VERSION_MAJOR};KELVARA_VERSION_MINOR=${PROJECT_VERSION_MINOR};KELVARA_VERSION_PATCH=${PROJECT_VERSION_PATCH}")
   else()
     set(variant host/src/shell/gtk/no_automation.cpp)
   endif()

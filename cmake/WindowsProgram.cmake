@@ -44,7 +44,7 @@ endif()
 # brings a view of its own (cmake/WindowsTests.cmake).
 add_library(kelvara_win32_program OBJECT
   host/src/main.cpp
-  ${win32_dir}/win32_shell.cpp
+  ${win32_dir}/run.cpp
   ${win32_dir}/window.cpp
   ${win32_dir}/missing_runtime_dialog.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/app.rc)

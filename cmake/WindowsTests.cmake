@@ -52,6 +52,9 @@ if(KELVARA_WITH_WEBVIEW2 AND NOT KELVARA_WEBVIEW2_STATIC_LOADER)
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/standin/stubs.py ${KELVARA_WEBVIEW2_INCLUDE_DIR}/WebView2.h
     VERBATIM)
   add_library(webview2-standin SHARED tests/windows/standin/standin.cpp ${standin_stubs})
+  # The header alone, for tools/dev lint; the library waits for it, so the two never make it at once.
+  add_custom_target(webview2-standin-stubs DEPENDS ${standin_stubs})
+  add_dependencies(webview2-standin webview2-standin-stubs)
   target_include_directories(webview2-standin PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/standin-generated)
   target_link_libraries(webview2-standin PRIVATE kelvara_webview2 ole32 shell32 user32 gdi32 uuid)
   target_compile_definitions(webview2-standin PRIVATE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)

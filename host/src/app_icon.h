@@ -8,8 +8,6 @@ extern "C" const unsigned char kelvara_app_icon_png_end[];
 
 namespace kelvara {
 
-inline std::span<const unsigned char> app_icon_png() {
-    return {kelvara_app_icon_png, kelvara_app_icon_png_end};
-}
+inline std::span<const unsigned char> app_icon_png() { return {kelvara_app_icon_png, kelvara_app_icon_png_end}; }
 
 }  // namespace kelvara

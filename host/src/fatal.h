@@ -14,8 +14,8 @@ enum class Failure {
 };
 
 inline void write_fatal(Failure failure, std::string_view what) {
-    const char* prefix = failure == Failure::setup ? "Failed to setup app: "
-                                                   : "An error occurred while running the application: ";
+    const char* prefix =
+        failure == Failure::setup ? "Failed to setup app: " : "An error occurred while running the application: ";
     std::fprintf(stderr, "%s%.*s\n", prefix, static_cast<int>(what.size()), what.data());
     std::fflush(stderr);
 }

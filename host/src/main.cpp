@@ -1,6 +1,6 @@
 // kelvara-system: the fixed application description, handed to the platform shell.
 #include "app_icon.h"
-#include "content/content_server.h"
+#include "content/content_table.h"
 #include "fatal.h"
 #include "shell/shell.h"
 

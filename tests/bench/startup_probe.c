@@ -21,13 +21,14 @@
 static double now_ms(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
-static long status_kb(pid_t pid, const char *file, const char *field) {
-    char path[64], line[256];
+static long status_kb(pid_t pid, const char* file, const char* field) {
+    char path[64];
+    char line[256];
     snprintf(path, sizeof path, "/proc/%d/%s", (int)pid, file);
-    FILE *f = fopen(path, "r");
+    FILE* f = fopen(path, "r");
     if (!f) return 0;
     long value = 0;
     size_t n = strlen(field);
@@ -38,14 +39,15 @@ static long status_kb(pid_t pid, const char *file, const char *field) {
 }
 
 static pid_t parent_of(pid_t pid) {
-    char path[64], buf[512];
+    char path[64];
+    char buf[512];
     snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-    FILE *f = fopen(path, "r");
+    FILE* f = fopen(path, "r");
     if (!f) return 0;
     size_t n = fread(buf, 1, sizeof buf - 1, f);
     fclose(f);
     buf[n] = 0;
-    char *end = strrchr(buf, ')');
+    char* end = strrchr(buf, ')');
     int ppid = 0;
     if (end) sscanf(end + 2, "%*c %d", &ppid);
     return ppid;
@@ -59,13 +61,13 @@ static int is_descendant(pid_t pid, pid_t root) {
     return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 3) {
         fprintf(stderr, "usage: %s SETTLE_MS PROGRAM [ARGS...]\n", argv[0]);
         return 2;
     }
     int settle_ms = atoi(argv[1]);
-    Display *display = XOpenDisplay(NULL);
+    Display* display = XOpenDisplay(NULL);
     if (!display) {
         fprintf(stderr, "cannot open display\n");
         return 1;
@@ -82,7 +84,7 @@ int main(int argc, char **argv) {
     }
     double painted = -1;
     while (now_ms() - start < 120000) {
-        XImage *image = XGetImage(display, root, 8, height - 8, 1, 1, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, root, 8, height - 8, 1, 1, AllPlanes, ZPixmap);
         unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xffffff : 0;
         if (image) XDestroyImage(image);
         if (pixel == THEME) {
@@ -104,10 +106,11 @@ int main(int argc, char **argv) {
     usleep((useconds_t)settle_ms * 1000);
 
     long host_rss = status_kb(child, "status", "VmRSS:");
-    long total_rss = 0, total_pss = 0;
+    long total_rss = 0;
+    long total_pss = 0;
     int processes = 0;
-    DIR *proc = opendir("/proc");
-    struct dirent *entry;
+    DIR* proc = opendir("/proc");
+    struct dirent* entry;
     while ((entry = readdir(proc))) {
         pid_t pid = atoi(entry->d_name);
         if (pid <= 0 || !is_descendant(pid, child)) continue;

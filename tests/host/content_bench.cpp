@@ -26,9 +26,9 @@ void bare_decode(benchmark::State& state, const Entry* entry) {
     for (auto _ : state) {
         std::string out(entry->size, '\0');
         std::size_t size = out.size();
-        const auto result = BrotliDecoderDecompress(entry->stored.size(),
-                                                    reinterpret_cast<const std::uint8_t*>(entry->stored.data()),
-                                                    &size, reinterpret_cast<std::uint8_t*>(out.data()));
+        const auto result =
+            BrotliDecoderDecompress(entry->stored.size(), reinterpret_cast<const std::uint8_t*>(entry->stored.data()),
+                                    &size, reinterpret_cast<std::uint8_t*>(out.data()));
         if (result != BROTLI_DECODER_RESULT_SUCCESS) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(out.data());
     }

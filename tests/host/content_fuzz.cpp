@@ -23,7 +23,10 @@ const FixtureTable& site() {
     static const FixtureTable table = [] {
         FixtureTable t;
         t.add("/index.html", "<!DOCTYPE html><p>page</p>")
-            .add("/exist.mp4", std::string("\0\0\0\x10" "ftypisom\0\0\0\0", 16) + std::string(300, 'v'))
+            .add("/exist.mp4", std::string("\0\0\0\x10"
+                                           "ftypisom\0\0\0\0",
+                                           16) +
+                                   std::string(300, 'v'))
             .add("/a b.png", std::string("\x89PNG\r\n\x1A\n", 8) + "rest")
             .add("/docs/index.html", "<p>a\xFF\xC0\xAF</p>")
             .add("/x.svg", "<svg/>")

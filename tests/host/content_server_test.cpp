@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "content/address.h"
 #include "content/byte_range.h"
 #include "content/media_type.h"
 #include "content/text.h"
@@ -24,7 +25,11 @@ const std::string fffd = "\xEF\xBF\xBD";
 // Stand-ins with the signatures of the real files.
 const std::string page = "\r\n  <!DOCTYPE html>\r\n<html><body>Kelvara</body></html>\r\n";
 const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) + std::string(200, '\x07');
-const std::string mp4 = std::string("\0\0\0\x20" "ftypisom\0\0\x02\0" "isomiso2avc1mp41", 32) + std::string(1000, 'm');
+const std::string mp4 = std::string("\0\0\0\x20"
+                                    "ftypisom\0\0\x02\0"
+                                    "isomiso2avc1mp41",
+                                    32) +
+                        std::string(1000, 'm');
 
 std::string numbered(std::size_t size) {
     std::string s(size, '\0');
@@ -48,8 +53,8 @@ const FixtureTable& site() {
             .add("/notes.txt", "plain words")
             .add("/marked.txt", "\t<P>looks like a page")
             .add("/data.json", "{\"a\": 1}")
-            .add("/broken.html", "<p>a\xFF" "b\xC0\xAF</p>")
-            .add("/raw.bin", "a\xFF" "b")
+            .add("/broken.html", std::string("<p>a\xFF") + "b\xC0\xAF</p>")
+            .add("/raw.bin", std::string("a\xFF") + "b")
             .add("/clip", mp4);  // no extension: the signature decides
         return t;
     }();
@@ -85,7 +90,7 @@ TEST_P(Requests, AnswersTheExpectedFileWithItsType) {
     EXPECT_TRUE(r.body == file_of(c.key)) << "expected the body of " << c.key;
 }
 
-const std::string long_path = "/" + std::string(64 * 1024, 'a');
+const std::string long_path = "/" + std::string(std::size_t{64} * 1024, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     ContentServer, Requests,
@@ -138,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"surrogate_matches_nothing", "/%ED%A0%80.png", 200, "text/html", "/index.html"},
         RequestCase{"raw_invalid_bytes", "/\xFF\xFE", 200, "text/html", "/index.html"},
         RequestCase{"path_of_64_KiB", long_path, 200, "text/html", "/index.html"},
-        RequestCase{"path_of_64_KiB_of_slashes", "/" + std::string(64 * 1024, '/'), 200, "text/html", "/index.html"}),
+        RequestCase{"path_of_64_KiB_of_slashes", "/" + std::string(std::size_t{64} * 1024, '/'), 200, "text/html",
+                    "/index.html"}),
     [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
 
 TEST(ContentServer, SendsPageTextAsUtf8WithInvalidSequencesReplaced) {
@@ -147,18 +153,81 @@ TEST(ContentServer, SendsPageTextAsUtf8WithInvalidSequencesReplaced) {
 }
 
 TEST(ContentServer, SendsOtherFilesUnchanged) {
-    EXPECT_EQ(answer(site().table(), origin, std::string(origin) + "/raw.bin").body, "a\xFF" "b");
+    EXPECT_EQ(answer(site().table(), origin, std::string(origin) + "/raw.bin").body, std::string("a\xFF") + "b");
 }
 
 TEST(ContentServer, AllowsTheOriginItIsGiven) {
     const Response r = answer(site().table(), "http://other.localhost", "http://other.localhost/exist.mp4");
     EXPECT_EQ(r.body, mp4);
-    EXPECT_EQ(r.headers.at(1), (std::pair<std::string, std::string>{"Access-Control-Allow-Origin", "http://other.localhost"}));
+    EXPECT_EQ(r.headers.at(1),
+              (std::pair<std::string, std::string>{"Access-Control-Allow-Origin", "http://other.localhost"}));
 }
 
 TEST(ContentServer, ReadsThePathOfAnAddressWithAnotherAuthority) {
     EXPECT_EQ(answer(site().table(), origin, "http://kelvara.localhost:80/exist.mp4").body, mp4);
 }
+
+// ---- The origin's addresses, as the content server and both shells split them ----
+
+struct OriginCase {
+    std::string address;
+    std::optional<std::string_view> after;  // what follows the origin; nothing when the address is not under it
+};
+void PrintTo(const OriginCase& c, std::ostream* os) { *os << '"' << c.address << '"'; }
+
+class Origin : public ::testing::TestWithParam<OriginCase> {};
+
+TEST_P(Origin, TellsAddressesOfTheOriginAndWhatFollowsIt) {
+    EXPECT_EQ(after_origin(origin, GetParam().address), GetParam().after);
+    EXPECT_EQ(is_in_origin(origin, GetParam().address), GetParam().after.has_value());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Addresses, Origin,
+                         ::testing::Values(OriginCase{"http://kelvara.localhost", ""},
+                                           OriginCase{"http://kelvara.localhost/", "/"},
+                                           OriginCase{"http://kelvara.localhost/exist.mp4?t=1", "/exist.mp4?t=1"},
+                                           OriginCase{"http://kelvara.localhost?x", "?x"},
+                                           OriginCase{"http://kelvara.localhost#top", "#top"},
+                                           OriginCase{"http://kelvara.localhost.example/", std::nullopt},
+                                           OriginCase{"http://kelvara.localhost:8080/", std::nullopt},
+                                           OriginCase{"http://kelvara.localhostx/", std::nullopt},
+                                           OriginCase{"https://kelvara.localhost/", std::nullopt},
+                                           OriginCase{"HTTP://KELVARA.LOCALHOST/", std::nullopt},
+                                           OriginCase{"file:///C:/Users/me/drop.png", std::nullopt},
+                                           OriginCase{"about:blank", std::nullopt},
+                                           OriginCase{"", std::nullopt}));
+// clang-format on
+
+struct AbsoluteCase {
+    std::string address;
+    std::optional<std::pair<std::string_view, std::string_view>> scheme_and_rest;  // nothing: no "://"
+};
+void PrintTo(const AbsoluteCase& c, std::ostream* os) { *os << '"' << c.address << '"'; }
+
+class Absolute : public ::testing::TestWithParam<AbsoluteCase> {};
+
+TEST_P(Absolute, SplitsAfterTheAuthority) {
+    const std::optional<AbsoluteAddress> split = split_absolute(GetParam().address);
+    ASSERT_EQ(split.has_value(), GetParam().scheme_and_rest.has_value());
+    if (split) {
+        EXPECT_EQ(std::pair(split->scheme, split->rest), *GetParam().scheme_and_rest);
+    }
+}
+
+using Parts = std::pair<std::string_view, std::string_view>;
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Addresses, Absolute,
+                         ::testing::Values(AbsoluteCase{"http://kelvara.localhost/a/../x.png?t=5", Parts{"http", "/a/../x.png?t=5"}},
+                                           AbsoluteCase{"HTTP://kelvara.localhost:80//a%2e%2e/", Parts{"HTTP", "//a%2e%2e/"}},
+                                           AbsoluteCase{"http://kelvara.localhost", Parts{"http", ""}},
+                                           AbsoluteCase{"http://kelvara.localhost?q=/a", Parts{"http", "?q=/a"}},
+                                           AbsoluteCase{"http://kelvara.localhost#f/g", Parts{"http", "#f/g"}},
+                                           AbsoluteCase{"file:///C:/drop.png", Parts{"file", "/C:/drop.png"}},
+                                           AbsoluteCase{"kelvara.localhost:443", std::nullopt},
+                                           AbsoluteCase{"/exist.mp4", std::nullopt},
+                                           AbsoluteCase{"about:blank", std::nullopt}));
+// clang-format on
 
 // ---- Tables without a servable page ----
 
@@ -175,7 +244,8 @@ TEST_P(WithoutPage, AnswersAssetNotFound) {
     t.add("/exist.mp4", mp4);
     const Response r = answer(t.table(), origin, std::string(origin) + GetParam().url);
     EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.headers, (Headers{{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", std::string(origin)}}));
+    EXPECT_EQ(r.headers,
+              (Headers{{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", std::string(origin)}}));
     EXPECT_EQ(r.body, GetParam().body);
 }
 
@@ -223,6 +293,7 @@ TEST_P(DamagedEntry, CountsAsMissing) {
 
 const std::string good = testing::brotli(mp4);
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     ContentServer, DamagedEntry,
     ::testing::Values(DamageCase{"garbage", "this is not brotli at all", Entry::unknown_size},
@@ -234,6 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"longer_than_recorded", good, mp4.size() - 1},
                       DamageCase{"shorter_than_recorded", good, mp4.size() + 1}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST(ContentTable, DecodesWithoutARecordedSize) {
     FixtureTable t;
@@ -270,6 +342,7 @@ TEST_P(Ranges, AnswerTheRangeOfTheFile) {
     EXPECT_TRUE(r.body == clip.substr(c.first, c.length));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     ContentServer, Ranges,
     ::testing::Values(
@@ -303,6 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"several_ranges", "bytes=0-9,20-29", 200, "", 0, 1000},
         RangeCase{"several_unsatisfiable_ranges", "bytes=5000-,6000-", 200, "", 0, 1000}),
     [](const ::testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST(ContentServer, RangeOfAnEmptyFileIsUnsatisfiable) {
     FixtureTable t;
@@ -321,7 +395,7 @@ struct SniffCase {
 };
 void PrintTo(const SniffCase& c, std::ostream* os) { *os << c.name; }
 
-std::string ftyp(std::string major, std::string compatible, std::uint32_t box = 0) {
+std::string ftyp(const std::string& major, const std::string& compatible, std::uint32_t box = 0) {
     if (box == 0) box = static_cast<std::uint32_t>(16 + compatible.size());
     std::string s = {char(box >> 24), char(box >> 16), char(box >> 8), char(box)};
     return s + "ftyp" + major + std::string("\0\0\0\0", 4) + compatible + std::string(64, '\0');
@@ -331,6 +405,7 @@ class Sniffing : public ::testing::TestWithParam<SniffCase> {};
 
 TEST_P(Sniffing, RecognisesSignatures) { EXPECT_EQ(sniff(GetParam().content), GetParam().type); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     ContentServer, Sniffing,
     ::testing::Values(
@@ -361,8 +436,10 @@ INSTANTIATE_TEST_SUITE_P(
         SniffCase{"text", "hello <p>", std::nullopt},
         SniffCase{"empty", "", std::nullopt}),
     [](const ::testing::TestParamInfo<SniffCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST(ContentServer, ExtensionTable) {
+    // clang-format off
     const std::vector<std::pair<std::string_view, std::string_view>> cases = {
         {"a.bin", "application/octet-stream"}, {"a.css", "text/css"},       {"a.less", "text/css"},
         {"a.sass", "text/css"},                {"a.styl", "text/css"},      {"a.csv", "text/csv"},
@@ -373,22 +450,26 @@ TEST(ContentServer, ExtensionTable) {
         {"a.tar.gz", "text/html"},             {"noextension", "text/html"}, {"dir.js/file", "text/html"},
         {"a.", "text/html"},
     };
+    // clang-format on
     for (const auto& [path, type] : cases) EXPECT_EQ(type_for_extension(path), type) << path;
 }
 
 // ---- Key rule and text helpers ----
 
 TEST(ContentServer, KeyRule) {
+    // clang-format off
     const std::vector<std::pair<std::string_view, std::string_view>> cases = {
         {"exist.mp4", "/exist.mp4"},      {"/exist.mp4", "/exist.mp4"},     {"a//b.png", "/a/b.png"},
         {"a\\b.png", "/a/b.png"},         {"a/../index.html", "/a/../index.html"},
         {"./a/./b/", "/a/b"},             {"", "/"},                        {"/", "/"},
         {"\\\\", "/"},                    {"..", "/.."},                    {"...", "/..."},
     };
+    // clang-format on
     for (const auto& [path, key] : cases) EXPECT_EQ(key_for(path), key) << path;
 }
 
 TEST(ContentServer, Utf8Replacement) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"plain", "plain"},
         {"\xC3\xA9", "\xC3\xA9"},
@@ -404,6 +485,7 @@ TEST(ContentServer, Utf8Replacement) {
         {"\xFF\xFE", fffd + fffd},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
+    // clang-format on
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(utf8_lossy(in), out) << ::testing::PrintToString(in);
         EXPECT_EQ(is_valid_utf8(in), in == out) << ::testing::PrintToString(in);
@@ -431,7 +513,7 @@ TEST(PackedTable, HoldsEveryFileOfThePageFolderByteForByte) {
         EXPECT_TRUE(*packed == read_file(item.path())) << key << " differs from the page folder";
     }
     EXPECT_EQ(packed_table().size(), files);
-    EXPECT_GT(files, 0u);
+    EXPECT_GT(files, 0U);
 }
 
 TEST(PackedTable, AnswersThePageAsHtml) {
@@ -445,10 +527,10 @@ TEST(PackedTable, AnswersThePageAsHtml) {
 // are skipped (the byte-for-byte test above covers whatever the folder holds).
 TEST(PackedTable, AnswersThePageFilesWithTheirTypes) {
     const std::vector<std::pair<std::string_view, std::string_view>> catalogue = {
-        {"/index.html", "text/html"},          {"/mac-settings.png", "image/png"},
+        {"/index.html", "text/html"},           {"/mac-settings.png", "image/png"},
         {"/windows-settings.png", "image/png"}, {"/intel-mac-settings.png", "image/png"},
-        {"/fulcrum.png", "image/png"},         {"/exist.mp4", "video/mp4"},
-        {"/auto-exist.mp4", "video/mp4"},      {"/game-play.mp4", "video/mp4"},
+        {"/fulcrum.png", "image/png"},          {"/exist.mp4", "video/mp4"},
+        {"/auto-exist.mp4", "video/mp4"},       {"/game-play.mp4", "video/mp4"},
         {"/desktop-smooth.mp4", "video/mp4"},
     };
     for (const auto& [key, type] : catalogue) {

@@ -57,7 +57,7 @@ TEST(ConnectionTable, MakesRoomByClosingTheLongestIdleOneOnceItHasWaitedAFifthOf
     EXPECT_EQ(table.to_make_room(t0 + 4s), &a);
     table.remove(&a);
     EXPECT_FALSE(table.full());
-    EXPECT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.size(), 2U);
 }
 
 struct LineCase {
@@ -80,12 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"GET HTTP://kelvara.localhost:80//a%2e%2e/ HTTP/1.1", "//a%2e%2e/"},
                     LineCase{"GET http://kelvara.localhost HTTP/1.1", ""},
                     LineCase{"GET http://kelvara.localhost?q HTTP/1.1", "?q"},
-                    LineCase{"GET /exist.mp4 HTTP/1.1", "/exist.mp4"},
-                    LineCase{"GET /exist.mp4", "/exist.mp4"},
+                    LineCase{"GET /exist.mp4 HTTP/1.1", "/exist.mp4"}, LineCase{"GET /exist.mp4", "/exist.mp4"},
                     LineCase{"CONNECT kelvara.localhost:443 HTTP/1.1", std::nullopt},
                     LineCase{"GET https://kelvara.localhost/ HTTP/1.1", std::nullopt},
-                    LineCase{"OPTIONS * HTTP/1.1", std::nullopt},
-                    LineCase{"garbage", std::nullopt}));
+                    LineCase{"OPTIONS * HTTP/1.1", std::nullopt}, LineCase{"garbage", std::nullopt}));
 
 }  // namespace
 }  // namespace kelvara::shell::gtk

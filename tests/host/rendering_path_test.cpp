@@ -39,8 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"softpipe", "Mesa/X.org", cpu, "Mesa's reference driver"},
         Case{"Gallium 0.4 on softpipe", "VMware, Inc.", cpu, "older Mesa's reference driver"},
         Case{"Software Rasterizer", "Mesa Project", cpu, "Mesa's classic swrast"},
-        Case{"zink Vulkan 1.3(llvmpipe (LLVM 15.0.7, 256 bits) (MESA_LLVMPIPE))", "Mesa", cpu,
-             "zink over lavapipe"},
+        Case{"zink Vulkan 1.3(llvmpipe (LLVM 15.0.7, 256 bits) (MESA_LLVMPIPE))", "Mesa", cpu, "zink over lavapipe"},
         Case{"D3D12 (Microsoft Basic Render Driver)", "Microsoft Corporation", cpu, "WSL without a GPU"},
         Case{"Google SwiftShader", "Google Inc.", cpu, "SwiftShader"},
         // A GPU, directly or through a virtual machine's host.
@@ -53,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
              "AMD integrated graphics"},
         Case{"NVIDIA GeForce RTX 3060/PCIe/SSE2", "NVIDIA Corporation", gpu, "NVIDIA's own driver"},
         Case{"NV134", "nouveau", gpu, "NVIDIA through nouveau"},
-        Case{"Mali-G52 (Panfrost)", "Panfrost", gpu, "Arm board"},
-        Case{"V3D 4.2", "Broadcom", gpu, "Raspberry Pi 4"},
+        Case{"Mali-G52 (Panfrost)", "Panfrost", gpu, "Arm board"}, Case{"V3D 4.2", "Broadcom", gpu, "Raspberry Pi 4"},
         Case{"D3D12 (NVIDIA GeForce RTX 3080)", "Microsoft Corporation", gpu, "WSL with a GPU"},
         Case{"SVGA3D; build: RELEASE;  LLVM;", "VMware, Inc.", gpu, "VMware guest with 3D on the host's GPU"},
         Case{"virgl", "Red Hat", gpu, "QEMU guest drawing on the host's GL"}));

@@ -1,6 +1,4 @@
-// What both shells share, free of any platform: the application origin's addresses and the session that
-// carries a failure out of the event loop.
-#include "shell/origin.h"
+// What both shells share, free of any platform: the session that carries a failure out of the event loop.
 #include "shell/session.h"
 
 #include <gtest/gtest.h>
@@ -10,32 +8,6 @@
 
 namespace kelvara::shell {
 namespace {
-
-struct OriginCase {
-    std::string address;
-    bool inside;
-};
-
-class Origin : public ::testing::TestWithParam<OriginCase> {};
-
-TEST_P(Origin, TellsAddressesOfTheOrigin) {
-    EXPECT_EQ(is_in_origin("http://kelvara.localhost", GetParam().address), GetParam().inside);
-}
-
-INSTANTIATE_TEST_SUITE_P(Shell, Origin,
-                         ::testing::Values(OriginCase{"http://kelvara.localhost", true},
-                                           OriginCase{"http://kelvara.localhost/", true},
-                                           OriginCase{"http://kelvara.localhost/exist.mp4?t=1", true},
-                                           OriginCase{"http://kelvara.localhost?x", true},
-                                           OriginCase{"http://kelvara.localhost#top", true},
-                                           OriginCase{"http://kelvara.localhost.example/", false},
-                                           OriginCase{"http://kelvara.localhost:8080/", false},
-                                           OriginCase{"http://kelvara.localhostx/", false},
-                                           OriginCase{"https://kelvara.localhost/", false},
-                                           OriginCase{"HTTP://KELVARA.LOCALHOST/", false},
-                                           OriginCase{"file:///C:/Users/me/drop.png", false},
-                                           OriginCase{"about:blank", false},
-                                           OriginCase{"", false}));
 
 // Which error run() throws for a failure raised before or after the page was shown.
 enum class Kind { setup, run, other };

@@ -34,8 +34,8 @@ INSTANTIATE_TEST_SUITE_P(Win32, Text,
                                            TextCase{std::string("a\0b", 3), std::wstring(L"a\0b", 3)}));
 
 TEST(Text, ReplacesWhatItCannotRead) {
-    EXPECT_EQ(widen("a\xFF" "b"), L"a\uFFFD" L"b");
-    EXPECT_EQ(narrow(std::wstring(L"a") + wchar_t(0xD800) + L"b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(widen(std::string("a\xFF") + "b"), L"a\uFFFDb");
+    EXPECT_EQ(narrow(std::wstring(L"a") + wchar_t(0xD800) + L"b"), std::string("a\xEF\xBF\xBD") + "b");
 }
 
 // ---- Error codes ----
@@ -71,6 +71,7 @@ TEST_P(Versions, ParseAndTellAnInstalledRuntime) {
     EXPECT_EQ(names_installed_runtime(GetParam().text), GetParam().installed);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Win32, Versions,
     ::testing::Values(VersionCase{L"120.0.2210.91", Version{120, 0, 2210, 91}, true},
@@ -84,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{L" 120.0.2210.91", std::nullopt, false},
                       VersionCase{L"120.0.2210.9x", std::nullopt, false},
                       VersionCase{L"1234567890.0.0.0", std::nullopt, false}));
+// clang-format on
 
 TEST(Versions, MissingValueIsNoRuntime) { EXPECT_FALSE(names_installed_runtime(std::nullopt)); }
 
@@ -160,10 +162,10 @@ TEST(Response, HeadersInOrderWithTheBodysLength) {
 // Which call answers how; "" means the system does not have that call.
 struct DpiCase {
     std::string name;
-    std::string v2;         // "ok", "invalid" (the system does not know V2) or "denied" (set already)
-    std::string v1;         // the same for per-monitor version 1
-    std::string shcore;     // "ok", "denied", "fail"
-    std::string legacy;     // "ok", "fail"
+    std::string v2;      // "ok", "invalid" (the system does not know V2) or "denied" (set already)
+    std::string v1;      // the same for per-monitor version 1
+    std::string shcore;  // "ok", "denied", "fail"
+    std::string legacy;  // "ok", "fail"
     DpiAwareness expected;
     std::vector<std::string> calls;  // the calls made, in order
 };
@@ -172,17 +174,26 @@ void PrintTo(const DpiCase& c, std::ostream* os) { *os << c.name; }
 
 class Dpi : public ::testing::TestWithParam<DpiCase> {};
 
-TEST_P(Dpi, TakesTheNewestAwarenessTheSystemGrants) {
-    const DpiCase& c = GetParam();
-    std::vector<std::string> calls;
-    DWORD error = 0;
+// The last error a refused SetProcessDpiAwarenessContext leaves, and what SetProcessDpiAwareness answers.
+DWORD error_for(const std::string& answer) {
+    if (answer == "denied") return ERROR_ACCESS_DENIED;
+    if (answer == "invalid") return ERROR_INVALID_PARAMETER;
+    return 0;
+}
+HRESULT result_for(const std::string& answer) {
+    if (answer == "ok") return S_OK;
+    return answer == "denied" ? E_ACCESSDENIED : E_FAIL;
+}
+
+// The system calls as the case has them, each writing its name into `calls`; `error` is the last error.
+DpiCalls fake_calls(const DpiCase& c, std::vector<std::string>& calls, DWORD& error) {
     DpiCalls fake;
     if (!c.v2.empty()) {
         fake.set_context = [&](DPI_AWARENESS_CONTEXT context) {
             const bool v2 = context == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2;
-            calls.push_back(v2 ? "v2" : "v1");
+            calls.emplace_back(v2 ? "v2" : "v1");
             const std::string& answer = v2 ? c.v2 : c.v1;
-            error = answer == "denied" ? ERROR_ACCESS_DENIED : answer == "invalid" ? ERROR_INVALID_PARAMETER : 0;
+            error = error_for(answer);
             return answer == "ok" ? TRUE : FALSE;
         };
         fake.last_error = [&] { return error; };
@@ -190,19 +201,27 @@ TEST_P(Dpi, TakesTheNewestAwarenessTheSystemGrants) {
     if (!c.shcore.empty()) {
         fake.set_awareness = [&](int awareness) {
             calls.push_back("shcore " + std::to_string(awareness));
-            return c.shcore == "ok" ? S_OK : c.shcore == "denied" ? E_ACCESSDENIED : E_FAIL;
+            return result_for(c.shcore);
         };
     }
     if (!c.legacy.empty()) {
         fake.set_aware = [&] {
-            calls.push_back("legacy");
+            calls.emplace_back("legacy");
             return c.legacy == "ok" ? TRUE : FALSE;
         };
     }
-    EXPECT_EQ(make_dpi_aware(fake), c.expected);
+    return fake;
+}
+
+TEST_P(Dpi, TakesTheNewestAwarenessTheSystemGrants) {
+    const DpiCase& c = GetParam();
+    std::vector<std::string> calls;
+    DWORD error = 0;
+    EXPECT_EQ(make_dpi_aware(fake_calls(c, calls, error)), c.expected);
     EXPECT_EQ(calls, c.calls);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Win32, Dpi,
     ::testing::Values(
@@ -218,6 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         DpiCase{"AllRefuse", "invalid", "invalid", "fail", "fail", DpiAwareness::unaware,
                 {"v2", "v1", "shcore 2", "legacy"}}),
     [](const auto& info) { return info.param.name; });
+// clang-format on
 
 struct ScaleCase {
     double logical;

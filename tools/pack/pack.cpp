@@ -1,19 +1,21 @@
 // kelvara-pack: the build-time packer of the page folder.
 //
 //   kelvara-pack compress FILE BLOB
-//       FILE as one Brotli stream (quality 11, the largest standard window), checked by decoding
-//       it back before it is written.
+//       FILE as one Brotli stream (quality 11, the largest standard window), read back before it is
+//       written with the program's own lookup and decoder.
 //   kelvara-pack table PAGE_DIR MANIFEST BLOB_DIR OUT_DIR [MACHINE]
 //       OUT_DIR/packed_data.S, which pulls each blob in with .incbin, and OUT_DIR/packed_table.cpp,
 //       the table of keys, blob addresses and file sizes behind packed_table(). MANIFEST lists the
 //       page folder's files, one relative path a line; the blob of "a/b.png" is BLOB_DIR/a/b.png.br.
+//       Every entry is read back from the table, as the program reads it, and must give its file.
 //       With MACHINE (x64, arm64 or x86) the blobs go into OUT_DIR/packed_data.obj instead, a COFF
 //       object for Windows toolchains whose assembler has no .incbin (MSVC).
 //   kelvara-pack object MACHINE FILE SYMBOL OUT
 //       FILE, byte for byte, as a COFF object defining SYMBOL at its start and SYMBOL_end after it.
 //
 // The compiler never parses the packed bytes: the assembler or this packer copies them in as they are.
-#include <brotli/decode.h>
+#include "content/content_table.h"
+
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -64,33 +67,20 @@ std::string compress(const std::string& file) {
     return out;
 }
 
-// The file back from its blob; throws when the blob is not one complete stream.
-std::string decompress(const std::string& blob) {
-    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-    if (!state) throw std::bad_alloc();
-    std::string out(std::max<std::size_t>(blob.size() * 2, 4096), '\0');
-    std::size_t avail_in = blob.size();
-    auto next_in = reinterpret_cast<const std::uint8_t*>(blob.data());
-    std::size_t produced = 0;
-    BrotliDecoderResult result;
-    do {
-        if (produced == out.size()) out.resize(out.size() * 2);
-        std::size_t avail_out = out.size() - produced;
-        auto next_out = reinterpret_cast<std::uint8_t*>(out.data()) + produced;
-        result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
-        produced = out.size() - avail_out;
-    } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
-    BrotliDecoderDestroyInstance(state);
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0)
-        throw std::runtime_error("blob is not one complete Brotli stream");
-    out.resize(produced);
-    return out;
+// Reads `key` back from `table` the way the program reads its own table, with the same lookup and Brotli
+// decoder, and throws unless that gives `file` byte for byte: the build checks what the program will read.
+void verify(kelvara::content::Table table, const std::string& key, std::string_view file) {
+    const std::optional<std::string> read = kelvara::content::lookup(table, key);
+    if (!read) throw std::runtime_error("the program cannot read " + key + " back from its table");
+    if (*read != file) throw std::runtime_error("the program reads " + key + " back from its table as other bytes");
 }
 
 void compress_command(const fs::path& file, const fs::path& blob_path) {
     const std::string bytes = read_file(file);
     const std::string blob = compress(bytes);
-    if (decompress(blob) != bytes) throw std::runtime_error("round trip failed for " + file.string());
+    const std::string key = "/" + file.filename().string();
+    const kelvara::content::Entry alone[] = {{key, blob, bytes.size()}};
+    verify(alone, key, bytes);
     write_file(blob_path, blob);
 }
 
@@ -176,7 +166,8 @@ std::string coff_object(std::string_view machine, const CoffData& data) {
     } else {
         throw std::runtime_error("unknown machine \"" + std::string(machine) + "\" (x64, arm64 or x86)");
     }
-    constexpr std::uint32_t file_header = 20, section_header = 40;
+    constexpr std::uint32_t file_header = 20;
+    constexpr std::uint32_t section_header = 40;
     const std::string& raw = data.bytes();
     const auto symbol_table = static_cast<std::uint32_t>(file_header + section_header + raw.size());
 
@@ -215,8 +206,8 @@ std::string coff_object(std::string_view machine, const CoffData& data) {
             strings += '\0';
         }
         put32(out, offset);
-        put16(out, 1);   // section number
-        put16(out, 0);   // type: not a function
+        put16(out, 1);  // section number
+        put16(out, 0);  // type: not a function
         out += '\x02';  // storage class: external
         out += '\0';    // no auxiliary records
     }
@@ -225,8 +216,7 @@ std::string coff_object(std::string_view machine, const CoffData& data) {
     return out;
 }
 
-void object_command(std::string_view machine, const fs::path& file, const std::string& symbol,
-                    const fs::path& out) {
+void object_command(std::string_view machine, const fs::path& file, const std::string& symbol, const fs::path& out) {
     CoffData data;
     data.add(symbol, read_file(file));
     data.mark(symbol + "_end");
@@ -237,25 +227,30 @@ void table_command(const fs::path& page_dir, const fs::path& manifest, const fs:
                    const fs::path& out_dir, const std::string& machine) {
     struct Packed {
         std::string key;
+        fs::path file;
         fs::path blob;
-        std::size_t stored;
+        std::string stored;
         std::size_t size;
     };
     std::vector<Packed> packed;
     for (const std::string& relative : read_manifest(manifest)) {
-        if (!fs::is_regular_file(page_dir / relative))
-            throw std::runtime_error("listed but not in the page folder: " + relative);
-        // Each blob was checked by decoding it back when it was packed; its sizes are all the table needs.
+        const fs::path file = page_dir / relative;
+        if (!fs::is_regular_file(file)) throw std::runtime_error("listed but not in the page folder: " + relative);
         const fs::path blob = fs::absolute(blob_dir / (relative + ".br"));
-        packed.push_back({"/" + fs::path(relative).generic_string(), blob, fs::file_size(blob),
-                          fs::file_size(page_dir / relative)});
+        packed.push_back({"/" + fs::path(relative).generic_string(), file, blob, read_file(blob), fs::file_size(file)});
     }
     std::sort(packed.begin(), packed.end(), [](const Packed& a, const Packed& b) { return a.key < b.key; });
+
+    // The table as the program will have it, and every file read back from it with the program's own lookup.
+    std::vector<kelvara::content::Entry> entries;
+    entries.reserve(packed.size());
+    for (const Packed& p : packed) entries.push_back({p.key, p.stored, p.size});
+    for (const Packed& p : packed) verify(entries, p.key, read_file(p.file));
 
     if (!machine.empty()) {
         CoffData data;
         for (std::size_t i = 0; i < packed.size(); ++i)
-            data.add("kelvara_packed_" + std::to_string(i), read_file(packed[i].blob));
+            data.add("kelvara_packed_" + std::to_string(i), packed[i].stored);
         write_file(out_dir / "packed_data.obj", coff_object(machine, data));
     } else {
         std::ostringstream s;
@@ -287,7 +282,7 @@ void table_command(const fs::path& page_dir, const fs::path& manifest, const fs:
 
     std::ostringstream c;
     c << "// Generated by kelvara-pack: the page folder's table of keys and packed files.\n"
-         "#include \"content/content_server.h\"\n\n";
+         "#include \"content/content_table.h\"\n\n";
     if (!packed.empty()) {
         c << "extern \"C\" {\n";
         for (std::size_t i = 0; i < packed.size(); ++i) c << "extern const char kelvara_packed_" << i << "[];\n";
@@ -300,7 +295,7 @@ void table_command(const fs::path& page_dir, const fs::path& manifest, const fs:
         c << "namespace {\n\nconst Entry entries[] = {\n";
         for (std::size_t i = 0; i < packed.size(); ++i) {
             c << "    {std::string_view(" << cpp_literal(packed[i].key) << ", " << packed[i].key.size()
-              << "), std::string_view(kelvara_packed_" << i << ", " << packed[i].stored << "), "
+              << "), std::string_view(kelvara_packed_" << i << ", " << packed[i].stored.size() << "), "
               << packed[i].size << "},\n";
         }
         c << "};\n\n}  // namespace\n\nTable packed_table() { return entries; }\n";

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "content/address.h"
 #include "content/byte_range.h"
 #include "content/media_type.h"
 #include "content/text.h"
@@ -14,14 +15,8 @@ namespace {
 // The part of the address after the origin. The shell hands over only requests for the
 // application origin; an address written with another authority is still answered by its path.
 std::string_view path_of(std::string_view url, std::string_view origin) {
-    if (url.starts_with(origin)) {
-        const std::string_view rest = url.substr(origin.size());
-        if (rest.empty() || rest.front() == '/') return rest;
-    }
-    if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
-        const std::size_t slash = url.find('/', scheme + 3);
-        return slash == std::string_view::npos ? std::string_view{} : url.substr(slash);
-    }
+    if (const std::optional<std::string_view> rest = after_origin(origin, url)) return *rest;
+    if (const std::optional<AbsoluteAddress> absolute = split_absolute(url)) return absolute->rest;
     return url;
 }
 
@@ -60,8 +55,7 @@ std::optional<Found> find(Table table, const std::string& requested) {
 Response not_found(std::string_view origin, const std::string& requested) {
     Response response;
     response.status = 500;
-    response.headers = {{"Content-Type", "text/plain"},
-                        {"Access-Control-Allow-Origin", std::string(origin)}};
+    response.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", std::string(origin)}};
     response.body = "asset not found: " + requested;
     return response;
 }
@@ -71,8 +65,7 @@ void apply_range(Response& response, std::string_view header) {
     const ByteRange range = resolve_range(header, size);
     const std::string total = std::to_string(size);
     switch (range.kind) {
-        case ByteRange::Kind::whole:
-            return;
+        case ByteRange::Kind::whole: return;
         case ByteRange::Kind::part:
             response.status = 206;
             response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
@@ -110,16 +103,14 @@ std::string key_for(std::string_view path) {
     return key;
 }
 
-Response answer(Table table, std::string_view origin, std::string_view url,
-                std::optional<std::string_view> range) {
+Response answer(Table table, std::string_view origin, std::string_view url, std::optional<std::string_view> range) {
     const std::string requested = requested_path_of(url, origin);
     std::optional<Found> found = find(table, requested);
     if (!found) return not_found(origin, requested);
 
     Response response;
     response.body = std::move(found->bytes);
-    if (found->key.ends_with(".html") && !is_valid_utf8(response.body))
-        response.body = utf8_lossy(response.body);
+    if (found->key.ends_with(".html") && !is_valid_utf8(response.body)) response.body = utf8_lossy(response.body);
     response.headers = {{"Content-Type", std::string(media_type(requested, response.body))},
                         {"Access-Control-Allow-Origin", std::string(origin)}};
     if (range) apply_range(response, *range);

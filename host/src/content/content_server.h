@@ -2,28 +2,15 @@
 // Plain C++: no platform headers, the table comes in as a parameter.
 #pragma once
 
-#include <cstddef>
+#include "content/content_table.h"
+
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace kelvara::content {
-
-// One packed file: its key ("/exist.mp4") and its bytes as one Brotli stream.
-struct Entry {
-    static constexpr std::size_t unknown_size = static_cast<std::size_t>(-1);
-
-    std::string_view key;
-    std::string_view stored;
-    // The file's own size when the packer recorded it: the decode buffer is then allocated once,
-    // and a stream that decodes to any other length counts as damaged.
-    std::size_t size = unknown_size;
-};
-
-using Table = std::span<const Entry>;
 
 struct Response {
     int status = 200;
@@ -32,12 +19,6 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 };
-
-// The table packed into this executable at build time (library kelvara_packed).
-Table packed_table();
-
-// Decompressed file for a key, or nothing when the key is absent or its stream is damaged.
-std::optional<std::string> lookup(Table table, std::string_view key);
 
 // The key a path names: "/" in front, components split at "/" and "\", empty and "." components
 // dropped, ".." kept as it is ("a//b.png" and "a\b.png" give "/a/b.png"; "" gives "/").

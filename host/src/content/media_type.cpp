@@ -1,5 +1,6 @@
 #include "content/media_type.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -37,15 +38,13 @@ bool is_mp4(std::string_view s) {
     if (s.size() < 16 || s.substr(4, 4) != "ftyp") return false;
     const std::uint32_t box = big_endian32(s, 0);
     if (box < 16 || box > s.size() || box % 4 != 0) return false;
+    // clang-format off
     static constexpr std::array<std::string_view, 16> brands = {
         "isom", "iso2", "iso3", "iso4", "iso5", "iso6", "iso7", "iso8", "iso9",
         "mp41", "mp42", "mp71", "avc1", "dash", "M4V ", "f4v ",
     };
-    const auto is_mp4_brand = [](std::string_view brand) {
-        for (std::string_view b : brands)
-            if (brand == b) return true;
-        return false;
-    };
+    // clang-format on
+    const auto is_mp4_brand = [](std::string_view brand) { return std::ranges::find(brands, brand) != brands.end(); };
     if (is_mp4_brand(s.substr(8, 4))) return true;
     for (std::size_t at = 16; at + 4 <= box; at += 4)
         if (is_mp4_brand(s.substr(at, 4))) return true;
@@ -60,15 +59,15 @@ bool is_html(std::string_view s) {
     s.remove_prefix(i);
     if (s.starts_with("<!--")) return true;
     static constexpr std::array<std::string_view, 18> openings = {
-        "<!doctype html", "<html", "<head", "<body", "<script", "<style", "<title", "<div", "<p",
-        "<a", "<b", "<br", "<h1", "<table", "<font", "<iframe", "<meta", "<link",
+        "<!doctype html", "<html",   "<head", "<body", "<script", "<style", "<title",
+        "<div",           "<p",      "<a",    "<b",    "<br",     "<h1",    "<table",
+        "<font",          "<iframe", "<meta", "<link",
     };
-    for (std::string_view opening : openings) {
-        if (!starts_with_nocase(s, opening) || s.size() == opening.size()) continue;
+    return std::ranges::any_of(openings, [s](std::string_view opening) {
+        if (!starts_with_nocase(s, opening) || s.size() == opening.size()) return false;
         const char next = s[opening.size()];
-        if (next == '>' || is_space(next)) return true;
-    }
-    return false;
+        return next == '>' || is_space(next);
+    });
 }
 
 }  // namespace

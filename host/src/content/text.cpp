@@ -17,17 +17,23 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad) {
     bad = 1;
     if (b0 < 0x80) return 1;
     std::size_t need;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    // The allowed range of the second byte.
+    std::uint8_t lo = 0x80;
+    std::uint8_t hi = 0xBF;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         need = 2;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 3;
-        if (b0 == 0xE0) lo = 0xA0;       // overlong below U+0800
-        else if (b0 == 0xED) hi = 0x9F;  // UTF-16 surrogates
+        if (b0 == 0xE0)
+            lo = 0xA0;  // overlong below U+0800
+        else if (b0 == 0xED)
+            hi = 0x9F;  // UTF-16 surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 4;
-        if (b0 == 0xF0) lo = 0x90;       // overlong below U+10000
-        else if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+        if (b0 == 0xF0)
+            lo = 0x90;  // overlong below U+10000
+        else if (b0 == 0xF4)
+            hi = 0x8F;  // above U+10FFFF
     } else {
         return 0;  // continuation byte, C0, C1 or F5..FF
     }
@@ -48,7 +54,7 @@ std::size_t ascii_prefix(std::string_view s, std::size_t i) {
     while (i + 8 <= s.size()) {
         std::uint64_t word;
         std::memcpy(&word, s.data() + i, 8);
-        if (word & 0x8080808080808080ull) break;
+        if (word & 0x8080808080808080ULL) break;
         i += 8;
     }
     while (i < s.size() && static_cast<std::uint8_t>(s[i]) < 0x80) ++i;

@@ -25,7 +25,7 @@ public:
 
     // Keeps the first failure and ends the loop. Once the page is up, a SetupError becomes a RunError with
     // the same text: a call failing in the middle of a game is not a failure to set the program up.
-    void fail(std::exception_ptr failure) noexcept {
+    void fail(const std::exception_ptr& failure) noexcept {
         if (!error_) {
             error_ = failure;
             if (page_shown_) {

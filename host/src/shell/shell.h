@@ -3,7 +3,7 @@
 // keys or media types; the content server knows nothing of the platform.
 #pragma once
 
-#include "content/content_server.h"
+#include "content/content_table.h"
 
 #include <span>
 #include <stdexcept>
@@ -23,7 +23,7 @@ struct RunError : std::runtime_error {
 
 struct WindowDescription {
     std::string title;
-    double width = 0;   // logical pixels, the size whenever the window is not full screen
+    double width = 0;  // logical pixels, the size whenever the window is not full screen
     double height = 0;
     bool resizable = false;
     bool fullscreen = false;

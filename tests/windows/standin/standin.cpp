@@ -122,6 +122,9 @@ Line::~Line() {
     }
 }
 
+// A line with the call alone.
+void log_call(std::string_view call) { const Line line(call); }
+
 std::string scenario() {
     const char* name = std::getenv("KELVARA_STANDIN_SCENARIO");
     return name ? name : "";
@@ -317,8 +320,14 @@ public:
     }
     Held(const Held& other) : Held(other.handler_) {}
     Held(Held&& other) noexcept : handler_(std::exchange(other.handler_, nullptr)) {}
-    Held& operator=(Held other) noexcept {
-        std::swap(handler_, other.handler_);
+    Held& operator=(const Held& other) {
+        Held copy(other);
+        std::swap(handler_, copy.handler_);
+        return *this;
+    }
+    Held& operator=(Held&& other) noexcept {
+        Held taken(std::move(other));
+        std::swap(handler_, taken.handler_);
         return *this;
     }
     ~Held() {
@@ -383,7 +392,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
         Line("ICoreWebView2HttpRequestHeaders::Contains").add("name", name);
-        return give_value(values_.count(name ? name : L"") ? TRUE : FALSE, contains);
+        return give_value(values_.contains(name ? name : L"") ? TRUE : FALSE, contains);
     }
 
 private:
@@ -394,15 +403,15 @@ class Request final : public Object<ICoreWebView2WebResourceRequestStub> {
 public:
     Request(std::wstring uri, Headers* headers) : Object("request"), uri_(std::move(uri)), headers_(headers) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-        Line("ICoreWebView2WebResourceRequest::get_Uri");
+        log_call("ICoreWebView2WebResourceRequest::get_Uri");
         return give_string(uri_, uri);
     }
     HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
-        Line("ICoreWebView2WebResourceRequest::get_Method");
+        log_call("ICoreWebView2WebResourceRequest::get_Method");
         return give_string(L"GET", method);
     }
     HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
-        Line("ICoreWebView2WebResourceRequest::get_Headers");
+        log_call("ICoreWebView2WebResourceRequest::get_Headers");
         return headers_->give(headers);
     }
 
@@ -420,7 +429,7 @@ public:
           reason_(std::move(reason)),
           headers_(std::move(headers)) {}
     HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
-        Line("ICoreWebView2WebResourceResponse::get_StatusCode");
+        log_call("ICoreWebView2WebResourceResponse::get_StatusCode");
         return give_value(status_, status);
     }
     // What the runtime does with a response: reads its stream to the end, after the handler has returned.
@@ -453,7 +462,7 @@ class Deferral final : public Object<ICoreWebView2DeferralStub> {
 public:
     Deferral() : Object("deferral") {}
     HRESULT STDMETHODCALLTYPE Complete() override {
-        Line("ICoreWebView2Deferral::Complete");
+        log_call("ICoreWebView2Deferral::Complete");
         return S_OK;
     }
 };
@@ -462,16 +471,16 @@ class RequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEvent
 public:
     explicit RequestedArgs(Request* request) : Object("request event"), request_(request) {}
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
-        Line("ICoreWebView2WebResourceRequestedEventArgs::get_Request");
+        log_call("ICoreWebView2WebResourceRequestedEventArgs::get_Request");
         return request_->give(request);
     }
     HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
-        Line("ICoreWebView2WebResourceRequestedEventArgs::put_Response");
+        log_call("ICoreWebView2WebResourceRequestedEventArgs::put_Response");
         response_ = Held<ICoreWebView2WebResourceResponse>(response);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
-        Line("ICoreWebView2WebResourceRequestedEventArgs::get_ResourceContext");
+        log_call("ICoreWebView2WebResourceRequestedEventArgs::get_ResourceContext");
         return give_value(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, context);
     }
     // Only responses of this runtime's own making are taken, as the real one does.
@@ -488,12 +497,10 @@ class StartingArgs final : public Object<ICoreWebView2NavigationStartingEventArg
 public:
     explicit StartingArgs(std::wstring uri) : Object("navigation starting event"), uri_(std::move(uri)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-        Line("ICoreWebView2NavigationStartingEventArgs::get_Uri");
+        log_call("ICoreWebView2NavigationStartingEventArgs::get_Uri");
         return give_string(uri_, uri);
     }
-    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
-        return give_value(cancel_, cancel);
-    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return give_value(cancel_, cancel); }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
         Line("ICoreWebView2NavigationStartingEventArgs::put_Cancel").flag("value", cancel);
         cancel_ = cancel;
@@ -511,11 +518,11 @@ public:
     CompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
         : Object("navigation completed event"), success_(success), status_(status) {}
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
-        Line("ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess");
+        log_call("ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess");
         return give_value(success_, success);
     }
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
-        Line("ICoreWebView2NavigationCompletedEventArgs::get_WebErrorStatus");
+        log_call("ICoreWebView2NavigationCompletedEventArgs::get_WebErrorStatus");
         return give_value(status_, status);
     }
 
@@ -528,7 +535,7 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
 public:
     explicit NewWindowArgs(std::wstring uri) : Object("new window event"), uri_(std::move(uri)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-        Line("ICoreWebView2NewWindowRequestedEventArgs::get_Uri");
+        log_call("ICoreWebView2NewWindowRequestedEventArgs::get_Uri");
         return give_string(uri_, uri);
     }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
@@ -536,9 +543,7 @@ public:
         handled_ = handled;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-        return give_value(handled_, handled);
-    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return give_value(handled_, handled); }
     HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
         Line("ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow").flag("given", window != nullptr);
         given_window_ = window != nullptr;
@@ -556,9 +561,7 @@ private:
 class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgsStub> {
 public:
     DownloadArgs() : Object("download event") {}
-    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
-        return give_value(cancel_, cancel);
-    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return give_value(cancel_, cancel); }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
         Line("ICoreWebView2DownloadStartingEventArgs::put_Cancel").flag("value", cancel);
         cancel_ = cancel;
@@ -578,7 +581,7 @@ class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArg
 public:
     explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : Object("process failed event"), kind_(kind) {}
     HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
-        Line("ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind");
+        log_call("ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind");
         return give_value(kind_, kind);
     }
 
@@ -591,7 +594,7 @@ public:
     Settings() : Object("settings") {}
 #define KELVARA_STANDIN_SETTING(Interface, Name, initial)        \
     HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { \
-        Line(#Interface "::get_" #Name);                         \
+        log_call(#Interface "::get_" #Name);                     \
         return give_value(Name##_, value);                       \
     }                                                            \
     HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {  \
@@ -637,7 +640,7 @@ public:
     explicit WebView(Settings* settings) : Object("web view"), settings_(settings) {}
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
-        Line("ICoreWebView2::get_Settings");
+        log_call("ICoreWebView2::get_Settings");
         return settings_->give(settings);
     }
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
@@ -648,11 +651,14 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
 
+// Name is pasted into the methods' names and Handler declares a parameter: neither can be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KELVARA_STANDIN_EVENT(Name, Handler)                                                         \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
         return Name.add(handler, token);                                                             \
     }                                                                                                \
     HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override { return Name.remove(token); }
+    // NOLINTEND(bugprone-macro-parentheses)
     KELVARA_STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
     KELVARA_STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
     KELVARA_STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
@@ -668,7 +674,7 @@ public:
 
     // A navigation as the runtime runs it: starting (which the program may cancel), the document's request
     // through the program's filter, completed.
-    void navigate(std::wstring uri, bool first);
+    void navigate(const std::wstring& uri, bool first);
     // One request through the program; `then` gets the answer once the runtime has read it.
     void request(std::wstring uri, std::map<std::wstring, std::wstring> headers, std::function<void(Response*)> then);
     bool starting_cancelled(const std::wstring& uri) {
@@ -703,12 +709,15 @@ public:
         Line("download").flag("cancelled", args->cancelled()).flag("file written", !args->cancelled());
     }
 
+    // Named as the runtime names its events, since the macro above makes add_ and remove_ of these names.
+    // NOLINTBEGIN(readability-identifier-naming)
     Event<ICoreWebView2WebResourceRequestedEventHandler> WebResourceRequested{"WebResourceRequested"};
     Event<ICoreWebView2NavigationStartingEventHandler> NavigationStarting{"NavigationStarting"};
     Event<ICoreWebView2NavigationCompletedEventHandler> NavigationCompleted{"NavigationCompleted"};
     Event<ICoreWebView2NewWindowRequestedEventHandler> NewWindowRequested{"NewWindowRequested"};
     Event<ICoreWebView2ProcessFailedEventHandler> ProcessFailed{"ProcessFailed"};
     Event<ICoreWebView2DownloadStartingEventHandler> DownloadStarting{"DownloadStarting"};
+    // NOLINTEND(readability-identifier-naming)
 
 private:
     Settings* settings_;
@@ -721,11 +730,11 @@ public:
         : Object("controller"), parent_(parent), window_(view_window), view_(view) {}
 
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
-        Line("ICoreWebView2Controller::get_CoreWebView2");
+        log_call("ICoreWebView2Controller::get_CoreWebView2");
         return view_->give(view);
     }
     HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
-        Line("ICoreWebView2Controller::get_Bounds");
+        log_call("ICoreWebView2Controller::get_Bounds");
         return give_value(bounds_, bounds);
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
@@ -735,7 +744,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
-        Line("ICoreWebView2Controller::get_IsVisible");
+        log_call("ICoreWebView2Controller::get_IsVisible");
         return give_value(IsWindowVisible(window_), visible);
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
@@ -749,15 +758,15 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
-        Line("ICoreWebView2Controller::get_ParentWindow");
+        log_call("ICoreWebView2Controller::get_ParentWindow");
         return give_value(parent_, parent);
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
-        Line("ICoreWebView2Controller::NotifyParentWindowPositionChanged");
+        log_call("ICoreWebView2Controller::NotifyParentWindowPositionChanged");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override {
-        Line("ICoreWebView2Controller::Close");
+        log_call("ICoreWebView2Controller::Close");
         if (closed_) return S_OK;
         closed_ = true;
         DestroyWindow(window_);
@@ -767,9 +776,7 @@ public:
         Line("ICoreWebView2Controller4::put_AllowExternalDrop").flag("value", allow);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* allow) override {
-        return give_value(TRUE, allow);
-    }
+    HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* allow) override { return give_value(TRUE, allow); }
 
     bool closed() const { return closed_; }
     HWND parent() const { return parent_; }
@@ -833,7 +840,7 @@ HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
 
 void WebView::request(std::wstring uri, std::map<std::wstring, std::wstring> headers,
                       std::function<void(Response*)> then) {
-    auto* args = new RequestedArgs(new Request(uri, new Headers(std::move(headers))));
+    auto* args = new RequestedArgs(new Request(std::move(uri), new Headers(std::move(headers))));
     WebResourceRequested.raise(static_cast<ICoreWebView2*>(this),
                                static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
     // The runtime reads the answer once the handler has returned, as the page asks for it.
@@ -845,7 +852,7 @@ void WebView::request(std::wstring uri, std::map<std::wstring, std::wstring> hea
 
 void scenario_after_page();
 
-void WebView::navigate(std::wstring uri, bool first) {
+void WebView::navigate(const std::wstring& uri, bool first) {
     if (starting_cancelled(uri)) return;
     request(uri, {}, [this, first](Response* response) {
         Line("document").add("status", response ? response->status() : 0);
@@ -861,7 +868,7 @@ void WebView::navigate(std::wstring uri, bool first) {
 // ---- The scenarios, once the page is up -----------------------------------------------------------
 
 void close_program() {
-    Line("closing the program");
+    log_call("closing the program");
     PostMessageW(the_controller->parent(), WM_CLOSE, 0, 0);
 }
 
@@ -899,7 +906,7 @@ void next_request(std::vector<std::string> lines, std::size_t index) {
                 .add("headers", response->headers().c_str())
                 .add("bytes", static_cast<long long>(body.size()));
         }
-        later.post([lines = std::move(lines), index] { next_request(lines, index + 1); });
+        later.post([lines, index] { next_request(lines, index + 1); });
     });
 }
 

@@ -3,6 +3,7 @@
 #include "shell/gtk/automation.h"
 
 #include "shell/gtk/glib_ptr.h"
+#include "version.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,11 +34,9 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* automation, gpointer data) {
     auto* session = static_cast<GtkSession*>(data);
-    std::unique_ptr<WebKitApplicationInfo, Releaser<webkit_application_info_unref>> info(
-        webkit_application_info_new());
+    std::unique_ptr<WebKitApplicationInfo, Releaser<webkit_application_info_unref>> info(webkit_application_info_new());
     webkit_application_info_set_name(info.get(), session->window.title.c_str());
-    webkit_application_info_set_version(info.get(), KELVARA_VERSION_MAJOR, KELVARA_VERSION_MINOR,
-                                        KELVARA_VERSION_PATCH);
+    webkit_application_info_set_version(info.get(), version_major, version_minor, version_patch);
     webkit_automation_session_set_application_info(automation, info.get());
     g_signal_connect(automation, "create-web-view", G_CALLBACK(on_automation_create_view), session);
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "shell/gtk/rendering_path.h"
-#include "shell/gtk/session.h"
+#include "shell/gtk/gtk_session.h"
 
 #include <webkit2/webkit2.h>
 

@@ -31,22 +31,40 @@ bool has_extension(const char* list, std::string_view name) {
 }
 
 // The EGL display is the probe's own (EGL_DEFAULT_DISPLAY makes EGL open its own connection to the
-// display GTK uses), so ending it cannot touch the display the web view may set up later.
-struct EglDisplay {
-    EGLDisplay handle = EGL_NO_DISPLAY;
+// display GTK uses), so ending it cannot touch the display the web view may set up later. Neither owner
+// can be copied: a copy would end its handle a second time.
+class EglDisplay {
+public:
+    explicit EglDisplay(EGLDisplay handle) : handle_(handle) {}
+    EglDisplay(const EglDisplay&) = delete;
+    EglDisplay& operator=(const EglDisplay&) = delete;
     ~EglDisplay() {
-        if (handle != EGL_NO_DISPLAY) eglTerminate(handle);
+        if (handle_ != EGL_NO_DISPLAY) eglTerminate(handle_);
     }
+
+    EGLDisplay get() const { return handle_; }
+
+private:
+    EGLDisplay handle_;
 };
 
-struct EglContext {
-    EGLDisplay display;
-    EGLContext handle = EGL_NO_CONTEXT;
+// A context on `display`, made current on this thread once it is set up; released from it before it goes.
+class EglContext {
+public:
+    EglContext(EGLDisplay display, EGLContext handle) : display_(display), handle_(handle) {}
+    EglContext(const EglContext&) = delete;
+    EglContext& operator=(const EglContext&) = delete;
     ~EglContext() {
-        if (handle == EGL_NO_CONTEXT) return;
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroyContext(display, handle);
+        if (handle_ == EGL_NO_CONTEXT) return;
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display_, handle_);
     }
+
+    EGLContext get() const { return handle_; }
+
+private:
+    EGLDisplay display_;
+    EGLContext handle_;
 };
 
 using GetString = const GLubyte* (*)(GLenum);
@@ -64,22 +82,22 @@ std::optional<GlReport> ask(EGLenum platform) {
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!get_platform_display) return std::nullopt;
 
-    EglDisplay display{get_platform_display(platform, EGL_DEFAULT_DISPLAY, nullptr)};
-    if (display.handle == EGL_NO_DISPLAY) return std::nullopt;
-    if (!eglInitialize(display.handle, nullptr, nullptr)) return std::nullopt;
-    if (!has_extension(eglQueryString(display.handle, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context") ||
+    const EglDisplay display(get_platform_display(platform, EGL_DEFAULT_DISPLAY, nullptr));
+    if (display.get() == EGL_NO_DISPLAY) return std::nullopt;
+    if (!eglInitialize(display.get(), nullptr, nullptr)) return std::nullopt;
+    if (!has_extension(eglQueryString(display.get(), EGL_EXTENSIONS), "EGL_KHR_surfaceless_context") ||
         !eglBindAPI(EGL_OPENGL_ES_API))
         return std::nullopt;
 
     const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint configs = 0;
-    if (!eglChooseConfig(display.handle, config_attributes, &config, 1, &configs) || configs < 1)
-        return std::nullopt;
+    if (!eglChooseConfig(display.get(), config_attributes, &config, 1, &configs) || configs < 1) return std::nullopt;
     const EGLint context_attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    EglContext context{display.handle, eglCreateContext(display.handle, config, EGL_NO_CONTEXT, context_attributes)};
-    if (context.handle == EGL_NO_CONTEXT ||
-        !eglMakeCurrent(display.handle, EGL_NO_SURFACE, EGL_NO_SURFACE, context.handle))
+    const EglContext context(display.get(),
+                             eglCreateContext(display.get(), config, EGL_NO_CONTEXT, context_attributes));
+    if (context.get() == EGL_NO_CONTEXT ||
+        !eglMakeCurrent(display.get(), EGL_NO_SURFACE, EGL_NO_SURFACE, context.get()))
         return std::nullopt;
 
     auto get_string = reinterpret_cast<GetString>(eglGetProcAddress("glGetString"));
@@ -122,7 +140,7 @@ GlProbe probe_display_gl(GdkDisplay* display) {
             eglReleaseThread();
             std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
             if (report)
-                g_debug("GL of the display: renderer \"%s\", vendor \"%s\" (asked in %.1f ms)", report->renderer.c_str(),
+                g_debug(R"(GL of the display: renderer "%s", vendor "%s" (asked in %.1f ms))", report->renderer.c_str(),
                         report->vendor.c_str(), took.count());
             else
                 g_debug("no usable GL on the display (asked in %.1f ms)", took.count());

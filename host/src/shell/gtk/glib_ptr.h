@@ -1,19 +1,13 @@
 // Owning handles for GObject and GLib memory, so every early return and exception releases them.
 #pragma once
 
+#include "releaser.h"
+
 #include <glib-object.h>
 
 #include <memory>
 
 namespace kelvara::shell::gtk {
-
-template <auto Release>
-struct Releaser {
-    template <typename T>
-    void operator()(T* handle) const noexcept {
-        if (handle) Release(handle);
-    }
-};
 
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, Releaser<g_object_unref>>;
@@ -27,12 +21,10 @@ using GBytesPtr = std::unique_ptr<GBytes, Releaser<g_bytes_unref>>;
 
 // A source attached to a main context: released, it is also taken off the context, so its callback
 // never runs on an object that is gone.
-struct SourceDestroyer {
-    void operator()(GSource* source) const noexcept {
-        g_source_destroy(source);
-        g_source_unref(source);
-    }
-};
-using GSourcePtr = std::unique_ptr<GSource, SourceDestroyer>;
+inline void destroy_source(GSource* source) {
+    g_source_destroy(source);
+    g_source_unref(source);
+}
+using GSourcePtr = std::unique_ptr<GSource, Releaser<destroy_source>>;
 
 }  // namespace kelvara::shell::gtk

@@ -29,10 +29,9 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
         std::string message = "fatal error";
         for (gsize i = 0; i < count; i++) {
             if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].value) {
-                message = fields[i].length < 0
-                              ? std::string(static_cast<const char*>(fields[i].value))
-                              : std::string(static_cast<const char*>(fields[i].value),
-                                            static_cast<std::size_t>(fields[i].length));
+                message = fields[i].length < 0 ? std::string(static_cast<const char*>(fields[i].value))
+                                               : std::string(static_cast<const char*>(fields[i].value),
+                                                             static_cast<std::size_t>(fields[i].length));
             }
         }
         std::replace(message.begin(), message.end(), '\n', ' ');

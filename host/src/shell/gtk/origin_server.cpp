@@ -1,5 +1,6 @@
 #include "shell/gtk/origin_server.h"
 
+#include "content/address.h"
 #include "shell/shell.h"
 
 #include <sys/socket.h>
@@ -55,8 +56,7 @@ Arrival peek_request_line(GSocket* socket, std::string& line) {
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Arrival::nothing : Arrival::gone;
     std::string_view seen(buffer, static_cast<std::size_t>(n));
     std::size_t end = seen.find('\n');
-    if (end == std::string_view::npos)
-        return seen.size() == sizeof buffer ? Arrival::garbage : Arrival::partial;
+    if (end == std::string_view::npos) return seen.size() == sizeof buffer ? Arrival::garbage : Arrival::partial;
     line.assign(seen.substr(0, end));
     return Arrival::line;
 }
@@ -100,12 +100,12 @@ std::optional<std::string> raw_path_of(std::string_view line) {
     std::string_view target = line.substr(space + 1);
     target = target.substr(0, target.find(' '));
     if (target.starts_with('/')) return std::string(target);
-    constexpr std::string_view scheme = "http://";
-    if (target.size() < scheme.size() || g_ascii_strncasecmp(target.data(), scheme.data(), scheme.size()) != 0)
+    const std::optional<content::AbsoluteAddress> absolute = content::split_absolute(target);
+    constexpr std::string_view http = "http";
+    if (!absolute || absolute->scheme.size() != http.size() ||
+        g_ascii_strncasecmp(absolute->scheme.data(), http.data(), http.size()) != 0)
         return std::nullopt;
-    std::string_view rest = target.substr(scheme.size());
-    std::size_t path = rest.find_first_of("/?#");
-    return std::string(path == std::string_view::npos ? std::string_view() : rest.substr(path));
+    return std::string(absolute->rest);
 }
 
 // ---- OriginServer ----
@@ -168,9 +168,7 @@ OriginServer::~OriginServer() {
     soup_server_disconnect(server_.get());
 }
 
-std::string OriginServer::proxy_uri() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
-}
+std::string OriginServer::proxy_uri() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 gboolean OriginServer::on_incoming(GSocket*, GIOCondition, gpointer self) {
     static_cast<OriginServer*>(self)->accept_waiting();
@@ -238,21 +236,18 @@ gboolean OriginServer::on_readable(GSocket* socket, GIOCondition, gpointer self)
 void OriginServer::look_for_request(Connection& connection) {
     std::string line;
     switch (peek_request_line(connection.socket.get(), line)) {
-    case Arrival::nothing:
-        return;
-    case Arrival::partial:
-        // What has come stays unread until the line is whole, so the socket stays readable: watching it
-        // would spin. The sweep looks again, until the line is in or the idle time is up.
-        connection.watch.reset();
-        return;
-    case Arrival::line:
-        connection.target = raw_path_of(line);
-        hand_over(connection);
-        return;
-    case Arrival::gone:
-    case Arrival::garbage:
-        close(connection.socket.get());
-        return;
+        case Arrival::nothing: return;
+        case Arrival::partial:
+            // What has come stays unread until the line is whole, so the socket stays readable: watching it
+            // would spin. The sweep looks again, until the line is in or the idle time is up.
+            connection.watch.reset();
+            return;
+        case Arrival::line:
+            connection.target = raw_path_of(line);
+            hand_over(connection);
+            return;
+        case Arrival::gone:
+        case Arrival::garbage: close(connection.socket.get()); return;
     }
 }
 
@@ -262,7 +257,8 @@ void OriginServer::hand_over(Connection& connection) {
     connection.remote.reset(g_socket_get_remote_address(connection.socket.get(), nullptr));
     // libsoup may answer, and so end the connection and its record, before it returns.
     GObjectPtr<GSocket> socket(G_SOCKET(g_object_ref(connection.socket.get())));
-    GObjectPtr<GSocketAddress> remote(connection.remote ? G_SOCKET_ADDRESS(g_object_ref(connection.remote.get())) : nullptr);
+    GObjectPtr<GSocketAddress> remote(connection.remote ? G_SOCKET_ADDRESS(g_object_ref(connection.remote.get()))
+                                                        : nullptr);
     GObjectPtr<GSocketAddress> local(g_socket_get_local_address(socket.get(), nullptr));
     GObjectPtr<GSocketConnection> stream(g_socket_connection_factory_create_connection(socket.get()));
     GError* raw = nullptr;

@@ -63,8 +63,8 @@ public:
 
 private:
     struct Entry {
-        Key key;
-        Phase phase;
+        Key key = nullptr;
+        Phase phase = Phase::awaiting;
         Clock::time_point since;
     };
     std::chrono::milliseconds idle_;
@@ -93,14 +93,14 @@ private:
     static gboolean on_readable(GSocket* socket, GIOCondition, gpointer self);
     static gboolean on_sweep(gpointer self);
     static gboolean on_resume_accepting(gpointer self);
-    static void on_request(SoupServer* server, SoupServerMessage* message, const char* path,
-                           GHashTable* query, gpointer self);
+    static void on_request(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query,
+                           gpointer self);
     static void on_request_read(SoupServer*, SoupServerMessage* message, gpointer self);
     static void on_request_done(SoupServer*, SoupServerMessage* message, gpointer self);
 
     void accept_waiting();
     void pause_accepting();
-    void take(GSocket* socket);
+    void take(GSocket* accepted);
     void look_for_request(Connection& connection);
     void hand_over(Connection& connection);
     void close(const void* key);

@@ -1,6 +1,6 @@
 #include "shell/gtk/policy.h"
 
-#include "shell/origin.h"
+#include "content/address.h"
 
 #include <webkit2/webkit2.h>
 
@@ -20,7 +20,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (!is_in_origin(session->origin, uri ? uri : "")) {
+        if (!content::is_in_origin(session->origin, uri ? uri : "")) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }

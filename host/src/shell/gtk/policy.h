@@ -2,7 +2,7 @@
 // file, keep the page at 100 % and the window full screen.
 #pragma once
 
-#include "shell/gtk/session.h"
+#include "shell/gtk/gtk_session.h"
 
 #include <gtk/gtk.h>
 

@@ -37,8 +37,6 @@ RenderingPath choose_rendering_path(const std::optional<GlReport>& gl) {
     return software ? RenderingPath::cpu : RenderingPath::accelerated;
 }
 
-const char* to_string(RenderingPath path) {
-    return path == RenderingPath::accelerated ? "accelerated" : "cpu";
-}
+const char* to_string(RenderingPath path) { return path == RenderingPath::accelerated ? "accelerated" : "cpu"; }
 
 }  // namespace kelvara::shell::gtk

@@ -5,10 +5,10 @@
 #include "shell/gtk/automation.h"
 #include "shell/gtk/gl_probe.h"
 #include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/gtk_session.h"
 #include "shell/gtk/log.h"
 #include "shell/gtk/origin_server.h"
 #include "shell/gtk/rendering_path.h"
-#include "shell/gtk/session.h"
 #include "shell/gtk/view.h"
 #include "shell/gtk/window.h"
 #include "shell/shell.h"
@@ -40,8 +40,8 @@ void ensure_descriptors() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= descriptors_needed) return;
     if (limit.rlim_max < descriptors_needed)
-        throw SetupError("only " + std::to_string(limit.rlim_max) + " file descriptors are allowed; the program needs " +
-                         std::to_string(descriptors_needed));
+        throw SetupError("only " + std::to_string(limit.rlim_max) +
+                         " file descriptors are allowed; the program needs " + std::to_string(descriptors_needed));
     limit.rlim_cur = descriptors_needed;
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
         throw SetupError(std::string("cannot raise the file descriptor limit: ") + g_strerror(errno));

@@ -16,18 +16,12 @@ WebKitHardwareAccelerationPolicy acceleration_policy(RenderingPath path) {
                                               : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 }
 
-struct ProxySettingsFree {
-    void operator()(WebKitNetworkProxySettings* settings) const noexcept {
-        webkit_network_proxy_settings_free(settings);
-    }
-};
-
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* session = static_cast<GtkSession*>(data);
     if (event == WEBKIT_LOAD_FINISHED && !session->failed()) session->page_is_shown();
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
     auto* session = static_cast<GtkSession*>(data);
     if (session->page_shown()) return FALSE;
     session->fail<SetupError>(std::string("cannot load ") + (uri ? uri : "the page") + ": " +
@@ -40,7 +34,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     auto* session = static_cast<GtkSession*>(data);
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
-                                                                          : "was terminated";
+                                                                           : "was terminated";
     const std::string what = std::string("the web view's process ") + why;
     session->fail<SetupError>(session->page_shown() ? what : what + " while the page was loading");
 }
@@ -59,7 +53,7 @@ GObjectPtr<WebKitWebContext> make_context(const AppDescription& app, const Origi
     if (!data) throw SetupError("cannot create the web view's profile");
 
     std::string proxy = origin_server.proxy_uri();
-    std::unique_ptr<WebKitNetworkProxySettings, ProxySettingsFree> proxy_settings(
+    std::unique_ptr<WebKitNetworkProxySettings, Releaser<webkit_network_proxy_settings_free>> proxy_settings(
         webkit_network_proxy_settings_new(proxy.c_str(), nullptr));
     webkit_website_data_manager_set_network_proxy_settings(data.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
                                                            proxy_settings.get());
@@ -72,15 +66,13 @@ GObjectPtr<WebKitWebContext> make_context(const AppDescription& app, const Origi
 
 GObjectPtr<GtkWidget> make_view(WebKitWebContext* context, GtkSession& session, RenderingPath path) {
     GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
-        "enable-javascript", TRUE, "enable-developer-extras", FALSE, "media-playback-requires-user-gesture",
-        FALSE, "hardware-acceleration-policy", acceleration_policy(path), nullptr));
+        "enable-javascript", TRUE, "enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE,
+        "hardware-acceleration-policy", acceleration_policy(path), nullptr));
     GObjectPtr<WebKitWebsitePolicies> policies(
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-    auto* view = static_cast<GtkWidget*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                      "settings", settings.get(), "website-policies",
-                                                      policies.get(), "zoom-level", 1.0,
-                                                      "is-controlled-by-automation", controlled_by_automation(),
-                                                      nullptr));
+    auto* view = static_cast<GtkWidget*>(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings.get(), "website-policies", policies.get(),
+        "zoom-level", 1.0, "is-controlled-by-automation", controlled_by_automation(), nullptr));
     if (!view) throw SetupError("cannot create the web view");
     GObjectPtr<GtkWidget> owned(GTK_WIDGET(g_object_ref_sink(view)));
 

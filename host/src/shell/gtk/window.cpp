@@ -16,8 +16,7 @@ bool wm_supports_fullscreen(GtkWidget* window) {
 #ifdef GDK_WINDOWING_X11
     GdkScreen* screen = gtk_widget_get_screen(window);
     if (GDK_IS_X11_SCREEN(screen))
-        return gdk_x11_screen_supports_net_wm_hint(
-            screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
+        return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
 #endif
     (void)window;
     return true;
@@ -68,8 +67,7 @@ WindowPtr make_window(const WindowDescription& description, GtkSession& session)
 
     gtk_window_set_title(gtk_window, description.title.c_str());
     gtk_window_set_icon(gtk_window, decode_icon(description.icon_png).get());
-    gtk_window_set_default_size(gtk_window, static_cast<int>(description.width),
-                                static_cast<int>(description.height));
+    gtk_window_set_default_size(gtk_window, static_cast<int>(description.width), static_cast<int>(description.height));
     gtk_window_set_resizable(gtk_window, description.resizable);
 
     if (description.fullscreen) {

@@ -1,7 +1,8 @@
 // The program's one window: titled, with its icon, full screen on its monitor.
 #pragma once
 
-#include "shell/gtk/session.h"
+#include "releaser.h"
+#include "shell/gtk/gtk_session.h"
 
 #include <gtk/gtk.h>
 
@@ -9,13 +10,12 @@
 
 namespace kelvara::shell::gtk {
 
-struct WidgetDestroyer {
-    void operator()(GtkWidget* widget) const noexcept {
-        gtk_widget_destroy(widget);
-        g_object_unref(widget);
-    }
-};
-using WindowPtr = std::unique_ptr<GtkWidget, WidgetDestroyer>;
+// The window destroyed, and the reference its owner holds let go.
+inline void destroy_window(GtkWidget* window) {
+    gtk_widget_destroy(window);
+    g_object_unref(window);
+}
+using WindowPtr = std::unique_ptr<GtkWidget, Releaser<destroy_window>>;
 
 // The window from its description; a close request ends the session's loop. Throws SetupError.
 WindowPtr make_window(const WindowDescription& description, GtkSession& session);

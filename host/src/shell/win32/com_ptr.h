@@ -17,8 +17,14 @@ public:
         if (p_) p_->AddRef();
     }
     ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    ComPtr& operator=(ComPtr other) noexcept {
-        std::swap(p_, other.p_);
+    ComPtr& operator=(const ComPtr& other) noexcept {
+        ComPtr copy(other);
+        std::swap(p_, copy.p_);
+        return *this;
+    }
+    ComPtr& operator=(ComPtr&& other) noexcept {
+        ComPtr taken(std::move(other));
+        std::swap(p_, taken.p_);
         return *this;
     }
     ~ComPtr() { reset(); }

@@ -31,8 +31,9 @@ DpiAwareness make_dpi_aware(const DpiCalls& calls) {
     if (calls.set_context) {
         // Version 2 also scales the non-client area and dialogs; systems before 1703 reject it as an
         // invalid parameter, and then version 1 is what they have.
-        for (auto [context, awareness] : {std::pair{DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, DpiAwareness::per_monitor_v2},
-                                          std::pair{DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE, DpiAwareness::per_monitor}}) {
+        for (auto [context, awareness] :
+             {std::pair{DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, DpiAwareness::per_monitor_v2},
+              std::pair{DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE, DpiAwareness::per_monitor}}) {
             if (calls.set_context(context)) return awareness;
             if (calls.last_error && calls.last_error() == ERROR_ACCESS_DENIED) return DpiAwareness::already_set;
         }
@@ -62,8 +63,6 @@ UINT dpi_of(HWND window) {
     return USER_DEFAULT_SCREEN_DPI;
 }
 
-int scaled(double logical, UINT dpi) {
-    return static_cast<int>(std::lround(logical * dpi / USER_DEFAULT_SCREEN_DPI));
-}
+int scaled(double logical, UINT dpi) { return static_cast<int>(std::lround(logical * dpi / USER_DEFAULT_SCREEN_DPI)); }
 
 }  // namespace kelvara::shell::win32

@@ -1,5 +1,6 @@
 #include "shell/win32/errors.h"
 
+#include "releaser.h"
 #include "shell/win32/text.h"
 
 #include <cstdio>
@@ -16,10 +17,10 @@ std::string hex(HRESULT code) {
 
 std::string describe(HRESULT code) {
     wchar_t* buffer = nullptr;
-    const DWORD size = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(buffer, &LocalFree);
+    const DWORD size =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const std::unique_ptr<wchar_t, Releaser<LocalFree>> owned(buffer);
     std::wstring_view text(buffer ? buffer : L"", size);
     // The system's texts end in a line break, and some carry more inside; the message is one line.
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))

@@ -13,12 +13,11 @@ namespace {
 
 constexpr wchar_t download_page[] = L"https://developer.microsoft.com/microsoft-edge/webview2/";
 
-constexpr wchar_t text[] =
-    L"Could not find the WebView2 Runtime.\n\n"
-    L"Make sure it is installed, or download it from "
-    L"<a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">"
-    L"https://developer.microsoft.com/microsoft-edge/webview2/</a>\n\n"
-    L"You may have it installed on another user account, but it is not available for this one.";
+constexpr wchar_t text[] = L"Could not find the WebView2 Runtime.\n\n"
+                           L"Make sure it is installed, or download it from "
+                           L"<a href=\"https://developer.microsoft.com/microsoft-edge/webview2/\">"
+                           L"https://developer.microsoft.com/microsoft-edge/webview2/</a>\n\n"
+                           L"You may have it installed on another user account, but it is not available for this one.";
 
 HRESULT CALLBACK on_notification(HWND, UINT notification, WPARAM, LPARAM lparam, LONG_PTR) {
     // Only the dialog's own link is ever opened.

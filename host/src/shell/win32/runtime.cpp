@@ -1,15 +1,14 @@
 #include "shell/win32/runtime.h"
 
+#include "releaser.h"
+
 #include <memory>
 #include <type_traits>
 
 namespace kelvara::shell::win32 {
 namespace {
 
-struct KeyCloser {
-    void operator()(HKEY key) const noexcept { RegCloseKey(key); }
-};
-using KeyPtr = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
+using KeyPtr = std::unique_ptr<std::remove_pointer_t<HKEY>, Releaser<RegCloseKey>>;
 
 }  // namespace
 

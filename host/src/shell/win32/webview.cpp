@@ -1,10 +1,11 @@
 // The WebView2 view: an environment with the profile folder and the browser arguments, a controller
 // over the window's client area, and the application origin answered by the content server.
+#include "content/address.h"
+#include "releaser.h"
 #include "shell/win32/com_handler.h"
 #include "shell/win32/com_ptr.h"
 #include "shell/win32/errors.h"
 #include "shell/win32/missing_runtime_dialog.h"
-#include "shell/origin.h"
 #include "shell/win32/response.h"
 #include "shell/win32/text.h"
 #include "shell/win32/view.h"
@@ -34,10 +35,7 @@ constexpr wchar_t browser_arguments[] =
     L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required";
 
 // Memory the runtime hands over (strings it returns), freed with CoTaskMemFree.
-struct TaskMemFree {
-    void operator()(void* memory) const noexcept { CoTaskMemFree(memory); }
-};
-using TaskString = std::unique_ptr<wchar_t, TaskMemFree>;
+using TaskString = std::unique_ptr<wchar_t, Releaser<CoTaskMemFree>>;
 
 wchar_t* task_copy(const std::wstring& text) {
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
@@ -48,6 +46,14 @@ wchar_t* task_copy(const std::wstring& text) {
 
 void check(HRESULT result, const char* what) {
     if (FAILED(result)) throw SetupError(std::string(what) + ": " + describe(result));
+}
+
+// The loader answers "file not found" when it finds no runtime after all (one removed since its version was
+// asked for): the user is told the same as when none was found.
+void check_environment(HRESULT result) {
+    if (SUCCEEDED(result)) return;
+    if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) fail_for_missing_runtime(hex(result));
+    check(result, "cannot create the WebView2 environment");
 }
 
 // The options the environment is created with. The SDK's own helper class is built on WRL (MSVC only),
@@ -68,12 +74,14 @@ public:
     HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
         return take(version_, value);
     }
-    // Declared by later SDKs only.
+    // Declared by later SDKs only: with an older header these override nothing, so they cannot say override.
+    // NOLINTNEXTLINE(modernize-use-override)
     virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) {
         if (!allow) return E_POINTER;
         *allow = FALSE;
         return S_OK;
     }
+    // NOLINTNEXTLINE(modernize-use-override)
     virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) { return S_OK; }
 
 private:
@@ -108,10 +116,7 @@ std::wstring profile_folder(const std::string& identifier) {
 using CreateEnvironment = HRESULT STDAPICALLTYPE(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
-struct LibraryFree {
-    void operator()(HMODULE module) const noexcept { FreeLibrary(module); }
-};
-using LibraryPtr = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFree>;
+using LibraryPtr = std::unique_ptr<std::remove_pointer_t<HMODULE>, Releaser<FreeLibrary>>;
 
 #ifndef KELVARA_WEBVIEW2_STATIC_LOADER
 // The loader from the program's own folder, by full path: never one that the search order finds elsewhere.
@@ -166,7 +171,7 @@ public:
             [self = self_](HRESULT result, ICoreWebView2Environment* environment) noexcept {
                 return guarded(self, [&](WebView& view) { view.on_environment(result, environment); });
             });
-        environment_failed(create(nullptr, profile.c_str(), options.get(), created.get()));
+        check_environment(create(nullptr, profile.c_str(), options.get(), created.get()));
     }
 
     WebView(const WebView&) = delete;
@@ -212,16 +217,8 @@ private:
         return S_OK;
     }
 
-    // The loader answers "file not found" when it finds no runtime after all (one removed since its version
-    // was asked for): the user is told the same as when none was found.
-    void environment_failed(HRESULT result) {
-        if (SUCCEEDED(result)) return;
-        if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) fail_for_missing_runtime(hex(result));
-        check(result, "cannot create the WebView2 environment");
-    }
-
     void on_environment(HRESULT result, ICoreWebView2Environment* environment) {
-        environment_failed(result);
+        check_environment(result);
         if (!environment) throw SetupError("cannot create the WebView2 environment: none given");
         environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
         auto created = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -318,12 +315,14 @@ private:
         LPWSTR raw = nullptr;
         check(args->get_Uri(&raw), "cannot read a navigation's address");
         const TaskString uri(raw);
-        if (!is_in_origin(origin_, narrow(uri ? uri.get() : L""))) args->put_Cancel(TRUE);
+        if (!content::is_in_origin(origin_, narrow(uri ? uri.get() : L""))) args->put_Cancel(TRUE);
     }
 
-    // Never a second window.
+    // Never a second window. (Handlers are members, as subscribe_to takes them, though these need no state.)
+    // NOLINTNEXTLINE(readability-convert-member-functions-to-static)
     void on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) { args->put_Handled(TRUE); }
 
+    // NOLINTNEXTLINE(readability-convert-member-functions-to-static)
     void on_download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
         args->put_Cancel(TRUE);
         args->put_Handled(TRUE);  // and no download bubble saying so

@@ -4,6 +4,11 @@
 #include "shell/win32/errors.h"
 #include "shell/win32/text.h"
 
+#include <shellapi.h>
+
+#include <exception>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace kelvara::shell::win32 {
@@ -34,14 +39,15 @@ void register_class(WNDPROC procedure) {
         throw SetupError("cannot register the window class: " + describe_last_error());
 }
 
-}  // namespace
-
+// The style of a window that is not full screen: a caption, a system menu, a minimise and a maximise box, a
+// sizing border only when it is resizable.
 DWORD windowed_style(bool resizable) {
     DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
     if (!resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME);
     return style;
 }
 
+// A 32-bit RGBA PNG as an icon of its own size. Throws SetupError when the system cannot read it.
 IconPtr icon_from_png(std::span<const unsigned char> png, int size) {
     // The system reads PNG images in icon resources (Vista and later); it wants a writable buffer.
     std::vector<BYTE> bytes(png.begin(), png.end());
@@ -51,6 +57,8 @@ IconPtr icon_from_png(std::span<const unsigned char> png, int size) {
     return IconPtr(icon);
 }
 
+// Creates the window (hidden) with the description's title, icon and client size in logical pixels at the DPI of
+// the monitor it opens on; `procedure` gets `context` in WM_NCCREATE's CREATESTRUCT. Throws SetupError.
 WindowPtr create_window(const WindowDescription& description, HICON icon, WNDPROC procedure, void* context) {
     register_class(procedure);
     const DWORD style = windowed_style(description.resizable);
@@ -68,6 +76,7 @@ WindowPtr create_window(const WindowDescription& description, HICON icon, WNDPRO
     return window;
 }
 
+// Borderless over the whole monitor the window is on (the taskbar included).
 void cover_monitor(HWND window) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
@@ -96,6 +105,98 @@ void cover_monitor(HWND window) {
     // the one the user switched to.
     SetWindowPos(window, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
                  SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const AppDescription& app, Session& session) : session_(session), description_(app.window) {
+    icon_ = icon_from_png(app.window.icon_png, 32);
+    window_ = create_window(app.window, icon_.get(), &MainWindow::procedure, this);
+    if (description_.fullscreen) cover_monitor(window_.get());
+    // Files dropped on the window are taken here and dropped: they mean nothing to the program.
+    DragAcceptFiles(window_.get(), TRUE);
+    ShowWindow(window_.get(), SW_SHOW);
+    SetForegroundWindow(window_.get());
+    SetFocus(window_.get());
+}
+
+MainWindow::~MainWindow() { view_.reset(); }
+
+void MainWindow::show(std::unique_ptr<View> view) {
+    view_ = std::move(view);
+    fit_view();
+}
+
+LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wparam, lparam);
+    try {
+        return self->handle(window, message, wparam, lparam);
+    } catch (...) {
+        self->session_.fail(std::current_exception());
+        return 0;
+    }
+}
+
+LRESULT MainWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_CLOSE:
+            // Alt+F4 or the taskbar: the program ends at once; the window goes with the teardown.
+            PostQuitMessage(0);
+            return 0;
+        case WM_DESTROY:
+            if (view_) view_.reset();
+            PostQuitMessage(0);
+            return 0;
+        case WM_SIZE:
+            if (!view_) return 0;
+            if (wparam == SIZE_MINIMIZED) {
+                // Behind the taskbar the page draws nothing and its game loop is throttled.
+                minimised_ = true;
+                view_->show(false);
+                return 0;
+            }
+            fit_view();
+            if (minimised_) {
+                minimised_ = false;
+                view_->show(true);
+                // The keys go back to the page. Activation may come before or after this size; when
+                // it comes after, WM_SETFOCUS does it, and a restore without activation takes none.
+                if (GetActiveWindow() == window) view_->focus();
+            }
+            return 0;
+        case WM_SETFOCUS:
+            if (view_) view_->focus();
+            return 0;
+        case WM_DPICHANGED:
+        case WM_DISPLAYCHANGE:
+            // A new scale or resolution: still exactly over the monitor, without taking the activation
+            // from the program the user may have switched to.
+            if (description_.fullscreen) {
+                cover_monitor(window);
+                return 0;
+            }
+            if (message == WM_DPICHANGED) {
+                const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+                SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                             suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+                return 0;
+            }
+            break;
+        case WM_DROPFILES: DragFinish(reinterpret_cast<HDROP>(wparam)); return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// The view over the whole client area.
+void MainWindow::fit_view() {
+    RECT client;
+    GetClientRect(window_.get(), &client);
+    view_->fit(client);
 }
 
 }  // namespace kelvara::shell::win32

@@ -1,39 +1,47 @@
-// The main window: created from its description, then borderless over the monitor it opened on.
+// The program's one window: created from its description, borderless over the monitor it opened on, and filled
+// by the web view; its window procedure keeps the view fitted, focused and shown as the window changes.
 #pragma once
 
+#include "releaser.h"
+#include "shell/session.h"
 #include "shell/shell.h"
+#include "shell/win32/view.h"
 
 #include <windows.h>
 
 #include <memory>
-#include <span>
 #include <type_traits>
 
 namespace kelvara::shell::win32 {
 
-struct WindowDestroyer {
-    void operator()(HWND window) const noexcept { DestroyWindow(window); }
+using WindowPtr = std::unique_ptr<std::remove_pointer_t<HWND>, Releaser<DestroyWindow>>;
+using IconPtr = std::unique_ptr<std::remove_pointer_t<HICON>, Releaser<DestroyIcon>>;
+
+// The window and the view inside it, torn down view first. Shown, in front and focused once made; a failure in
+// its window procedure goes to the session, which ends the loop. Throws SetupError.
+class MainWindow {
+public:
+    MainWindow(const AppDescription& app, Session& session);
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+    ~MainWindow();
+
+    HWND handle() const { return window_.get(); }
+
+    // Puts the view in the window, over its whole client area.
+    void show(std::unique_ptr<View> view);
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    void fit_view();
+
+    Session& session_;
+    WindowDescription description_;
+    IconPtr icon_;
+    WindowPtr window_;
+    std::unique_ptr<View> view_;
+    bool minimised_ = false;  // the view was hidden with the window
 };
-using WindowPtr = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
-
-struct IconDestroyer {
-    void operator()(HICON icon) const noexcept { DestroyIcon(icon); }
-};
-using IconPtr = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
-
-// A 32-bit RGBA PNG as an icon of its own size. Throws SetupError when the system cannot read it.
-IconPtr icon_from_png(std::span<const unsigned char> png, int size);
-
-// Creates the window (hidden) with the description's title, icon and client size in logical pixels at
-// the DPI of the monitor it opens on; `procedure` gets `context` in WM_NCCREATE's CREATESTRUCT.
-// Throws SetupError.
-WindowPtr create_window(const WindowDescription& description, HICON icon, WNDPROC procedure, void* context);
-
-// Borderless over the whole monitor the window is on (the taskbar included).
-void cover_monitor(HWND window);
-
-// The style of a window that is not full screen: a caption, a system menu, a minimise and a maximise box,
-// a sizing border only when it is resizable.
-DWORD windowed_style(bool resizable);
 
 }  // namespace kelvara::shell::win32

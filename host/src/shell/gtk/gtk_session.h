@@ -13,7 +13,9 @@ namespace kelvara::shell::gtk {
 
 struct GtkSession : Session {
     GtkSession(GMainLoop* main_loop, const AppDescription& app)
-        : Session([main_loop] { g_main_loop_quit(main_loop); }), loop(main_loop), origin(app.origin),
+        : Session([main_loop] { g_main_loop_quit(main_loop); }),
+          loop(main_loop),
+          origin(app.origin),
           window(app.window) {}
 
     GMainLoop* loop;
