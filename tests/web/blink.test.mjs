@@ -15,8 +15,8 @@ import { CHROMIUM, CHROMIUM_FLAGS } from '../lib/chromium.mjs';
 import { skipped } from '../lib/skips.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 import {
-  buildEdition, clipPlays, gameDrawsAndCounts, goToScreen, reachEveryScreenByKeys, tryPlayWithoutGesture,
-  waitForWorker, waitInPage,
+  buildEdition, clipPlays, gameDrawsAndCounts, goToScreen, pageEngine, reachEveryScreenByKeys,
+  tryPlayWithoutGesture, waitForWorker, waitInPage,
 } from './scenario.mjs';
 import { contentRange, rangeCases } from './ranges.mjs';
 
@@ -38,14 +38,7 @@ before(async () => {
   });
   await context.addInitScript(tryPlayWithoutGesture);
   page = context.pages()[0] ?? await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (error) => page.errors.push(error.message));
-  engine = {
-    run: (fn, arg) => page.evaluate(fn, arg),
-    press: (key) => page.keyboard.press(key),
-    click: (selector) => page.click(selector),
-    clickAt: (x, y) => page.mouse.click(x, y),
-  };
+  engine = pageEngine(page);
   await page.goto(server.url);
   await waitForWorker(engine);
   requestsBeforeWorker = server.requests.length;

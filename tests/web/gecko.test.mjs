@@ -9,7 +9,8 @@ import puppeteer from 'puppeteer-core';
 import { skipped } from '../lib/skips.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 import {
-  buildEdition, clipPlays, gameDrawsAndCounts, reachEveryScreenByKeys, tryPlayWithoutGesture, waitForWorker,
+  buildEdition, clipPlays, gameDrawsAndCounts, pageCameUp, pageEngine, reachEveryScreenByKeys, tryPlayWithoutGesture,
+  waitForWorker,
 } from './scenario.mjs';
 
 const FIREFOX = '/usr/bin/firefox-esr';
@@ -30,15 +31,8 @@ before(async () => {
   });
   page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 720 });
-  page.errors = [];
-  page.on('pageerror', (error) => page.errors.push(error.message));
   await page.evaluateOnNewDocument(tryPlayWithoutGesture);
-  engine = {
-    run: (fn, arg) => page.evaluate(fn, arg),
-    press: (key) => page.keyboard.press(key),
-    click: (selector) => page.click(selector),
-    clickAt: (x, y) => page.mouse.click(x, y),
-  };
+  engine = pageEngine(page);
   await page.goto(server.url);
   await waitForWorker(engine);
 });
@@ -50,12 +44,7 @@ after(async () => {
 });
 
 test('from a sub-folder of a plain host, the page comes up and the worker keeps the build', { skip }, async () => {
-  const state = await page.evaluate(async () => ({
-    step: currentStep,
-    title: document.title,
-    caches: await caches.keys(),
-  }));
-  assert.deepEqual(state, { step: 0, title: 'Kelvara System', caches: [`kelvara-system ${server.url} ${edition.version}`] });
+  await pageCameUp(engine, server, edition);
 });
 
 test('every screen is reached by the keys 0, 1, 2 and 9', { skip }, async () => {

@@ -53,6 +53,30 @@ export function waitForWorker(engine) {
     Boolean, { timeout: 60000, what: 'the service worker to control the page' });
 }
 
+// The driver of a page that playwright-core or puppeteer-core opened (their calls here are the same); the
+// page's uncaught errors are kept in page.errors.
+export function pageEngine(page) {
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  return {
+    run: (fn, arg) => page.evaluate(fn, arg),
+    press: (key) => page.keyboard.press(key),
+    click: (selector) => page.click(selector),
+    clickAt: (x, y) => page.mouse.click(x, y),
+  };
+}
+
+// The page is up on its first screen, and the worker keeps the build in one cache, named for the folder's
+// address and the build's version.
+export async function pageCameUp(engine, server, edition) {
+  const state = await engine.run(async () => ({
+    step: currentStep,
+    title: document.title,
+    caches: await caches.keys(),
+  }));
+  assert.deepEqual(state, { step: 0, title: 'Kelvara System', caches: [`kelvara-system ${server.url} ${edition.version}`] });
+}
+
 // Which screen the page says it is on, and which screens are shown.
 function screenState() {
   return {

@@ -11,7 +11,7 @@ import { installed, skipped } from '../lib/skips.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 import { descendants, startDriver, stopPid, within } from '../lib/webdriver.mjs';
 import {
-  buildEdition, clipPlays, gameDrawsAndCounts, reachEveryScreenByKeys, waitForWorker,
+  buildEdition, clipPlays, gameDrawsAndCounts, pageCameUp, reachEveryScreenByKeys, waitForWorker,
 } from './scenario.mjs';
 
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -65,12 +65,7 @@ after(async () => {
 });
 
 test('from a sub-folder of a plain host, the page comes up and the worker keeps the build', { skip }, async () => {
-  const state = await driver.executeScript(async () => ({
-    step: currentStep,
-    title: document.title,
-    caches: await caches.keys(),
-  }));
-  assert.deepEqual(state, { step: 0, title: 'Kelvara System', caches: [`kelvara-system ${server.url} ${edition.version}`] });
+  await pageCameUp(engine, server, edition);
 });
 
 test('every screen is reached by the keys 0, 1, 2 and 9', { skip }, async () => {
