@@ -5,6 +5,7 @@
 #   tools/fresh-root.sh run [12|13]    time `tools/dev run` to the program's window and its painted page, then
 #                                      Alt+F4, then once more without a network
 #   tools/fresh-root.sh test [12|13]   time `tools/dev test` to its end
+#   tools/fresh-root.sh lint [12|13]   time `tools/dev lint` to its end (that release's clang-format and clang-tidy)
 #   12 or 13                           the Debian release of the root (this machine's own when not given)
 #   --keep                             leave the root in place afterwards (it is removed otherwise: a few GB)
 #   tools/fresh-root.sh remove [12|13] remove a root left in place (every release's when not given)
@@ -22,11 +23,11 @@ cd "$(dirname "$0")/.."
 checkout=$PWD
 case "${KELVARA_FRESH_ROOT_CHECKOUT:-/}" in /*) ;; *) echo "tools/fresh-root.sh: KELVARA_FRESH_ROOT_CHECKOUT must be an absolute path" >&2; exit 2 ;; esac
 
-usage() { echo "usage: tools/fresh-root.sh run|test [12|13] [--keep] | remove [12|13]" >&2; exit 2; }
+usage() { echo "usage: tools/fresh-root.sh run|test|lint [12|13] [--keep] | remove [12|13]" >&2; exit 2; }
 command=${1:-}
 keep=false
 release=""
-case "$command" in run|test|remove) shift ;; *) usage ;; esac
+case "$command" in run|test|lint|remove) shift ;; *) usage ;; esac
 for argument in "$@"; do
   case "$argument" in
     12|13) release=$argument ;;
@@ -147,12 +148,13 @@ if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
 fi
 packages_before=$(chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
 
-# The committed tree only, as a clone would give it (no build folders, no local changes), where a newcomer's
-# clone in the root user's home would be: that home as the new root's own user list gives it.
+# A clone of the last commit (no build folders, no local changes; `tools/dev reproduce` clones it again), where a
+# newcomer's clone in the root user's home would be: that home as the new root's own user list gives it.
 root_home=$(awk -F: '$1 == "root" { print $6 }' "$root/etc/passwd")
 inside=${KELVARA_FRESH_ROOT_CHECKOUT:-$root_home/$(basename "$checkout")}
 mkdir -p "$root$inside" && mkdir -p -m 0700 "$root/run/user/0"
-git -C "$checkout" archive --format=tar HEAD | tar -x -C "$root$inside"
+git clone -q --no-hardlinks "$checkout" "$root$inside"
+git -C "$root$inside" checkout -q --detach "$(git -C "$checkout" rev-parse HEAD)"
 
 mount -t proc proc "$root/proc"; mounted+=("$root/proc")
 mount -t sysfs sysfs "$root/sys"; mounted+=("$root/sys")
