@@ -62,7 +62,10 @@ int main(int argc, char** argv) {
     }
     for (const Entry* e : entries) {
         const std::string name(e->key.substr(1));
+        // Debian 12's Google Benchmark takes the name as a C string only; Debian 13's also takes a std::string.
+        // NOLINTNEXTLINE(readability-redundant-string-cstr)
         benchmark::RegisterBenchmark(("bare_decode/" + name).c_str(), bare_decode, e)->Unit(benchmark::kMicrosecond);
+        // NOLINTNEXTLINE(readability-redundant-string-cstr)
         benchmark::RegisterBenchmark(("answer/" + name).c_str(), answer_request, e)->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);

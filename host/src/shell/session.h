@@ -34,6 +34,7 @@ public:
                 } catch (const SetupError& setup) {
                     error_ = as_exception<RunError>(setup.what());
                 } catch (...) {
+                    // Any other failure stays the error as it came.
                 }
             }
         }

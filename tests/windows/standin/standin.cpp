@@ -1083,8 +1083,10 @@ void report_end(bool unloading) {
 
 using namespace kelvara::standin;
 
+// clang-format off: Debian 12's and Debian 13's clang-format break these exported declarations differently.
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* version) {
+    // clang-format on
     Line("GetAvailableCoreWebView2BrowserVersionString").add("browserFolder", browser_folder);
     if (!version) return E_POINTER;
     *version = nullptr;
@@ -1093,10 +1095,12 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     return give_string(L"145.0.3800.70", version);
 }
 
+// clang-format off
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR user_data_folder,
                                              ICoreWebView2EnvironmentOptions* options,
                                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    // clang-format on
     Line line("CreateCoreWebView2EnvironmentWithOptions");
     line.add("browserFolder", browser_folder).add("userDataFolder", user_data_folder);
     wchar_t* local = nullptr;
