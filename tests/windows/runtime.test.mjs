@@ -35,6 +35,18 @@ function start(scenario, env = {}) {
   return launched;
 }
 
+// A 2 typed on the X server reaches the page in the view without a click; Alt+F4 then ends the program with 0
+// and no line of its own.
+async function typedKeyArrivesAndAltF4Ends(launched) {
+  await run('xdotool', ['type', '2'], { env: x.env });
+  await waitFor(() => launched.log().some((c) => c.call === 'view window' && c.char === '2'),
+    { timeout: 20000, what: 'the key in the view' });
+  await run('xdotool', ['key', 'alt+F4'], { env: x.env });
+  const { code, stderr } = await launched.exited;
+  assert.equal(code, 0);
+  assert.deepEqual(programLines(stderr), []);
+}
+
 // Runs a scenario that ends by itself: { code, lines (the program's stderr), calls }.
 async function runToEnd(scenario, env = {}) {
   const launched = start(scenario, env);
@@ -121,13 +133,7 @@ test('focus: moved into the view at start, again once the page has loaded and wh
       assert.ok(moves.some((i) => i > loaded && i < away), 'once the page has loaded');
       assert.ok(moves.some((i) => i > away), 'when the window is active again');
 
-      await run('xdotool', ['type', '2'], { env: x.env });
-      await waitFor(() => launched.log().some((c) => c.call === 'view window' && c.char === '2'),
-        { timeout: 20000, what: 'the key in the view' });
-      await run('xdotool', ['key', 'alt+F4'], { env: x.env });
-      const { code, stderr } = await launched.exited;
-      assert.equal(code, 0);
-      assert.deepEqual(programLines(stderr), []);
+      await typedKeyArrivesAndAltF4Ends(launched);
     } finally {
       await endPrograms(launched);
     }
@@ -162,13 +168,7 @@ for (const { scenario, when, steps } of [
         assert.equal(named(calls, 'ICoreWebView2Controller::put_Bounds').at(-1).bounds.join(','),
           `0,0,${SCREEN.width},${SCREEN.height}`);
 
-        await run('xdotool', ['type', '2'], { env: x.env });
-        await waitFor(() => launched.log().some((c) => c.call === 'view window' && c.char === '2'),
-          { timeout: 20000, what: 'the key in the view' });
-        await run('xdotool', ['key', 'alt+F4'], { env: x.env });
-        const { code, stderr } = await launched.exited;
-        assert.equal(code, 0);
-        assert.deepEqual(programLines(stderr), []);
+        await typedKeyArrivesAndAltF4Ends(launched);
       } finally {
         await endPrograms(launched);
       }
