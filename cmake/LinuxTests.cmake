@@ -51,7 +51,7 @@ set_tests_properties(webdriver PROPERTIES
 # Blink (Debian's Chromium through playwright-core), WebKit (WebKitGTK's MiniBrowser through WebKitWebDriver,
 # in an Xvfb of its own) and Gecko (Firefox ESR over WebDriver BiDi through puppeteer-core); and its offline
 # copy's updates and repair against a misbehaving host, in Blink and Gecko.
-foreach(part IN ITEMS byte-range edition blink webkit gecko)
+foreach(part IN ITEMS byte-range edition blink webkit gecko updates-blink updates-gecko)
   add_test(NAME web-${part} COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/web/${part}.test.mjs)
   set_tests_properties(web-${part} PROPERTIES LABELS web TIMEOUT 600)
 endforeach()

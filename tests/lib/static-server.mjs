@@ -3,9 +3,12 @@
 // the page needs beyond that (the clips' ranges, working offline) its service worker must do itself.
 //
 // It misbehaves on request, as real hosts do: fault(path, 'missing') answers 404 for one file,
-// fault(path, 'drop') cuts the connection without an answer, fault(path, null) ends either; files swapped
+// fault(path, 'drop') cuts the connection without an answer, fault(path, null) ends either, down(true) cuts
+// every connection (the host gone, or the network) until down(false); files swapped
 // in the folders mid-run are served as they are at each request (a deploy in progress). Every request is
-// logged ({ method, path, range, status, bytes }), so a test can tell what reached the host.
+// logged ({ method, path, range, status, bytes }), so a test can tell what reached the host. The origin's
+// root (/) is a page of another app, an empty one: a place on the origin outside every folder, as a test
+// needs for reaching the origin's storage while no page of a folder is open.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -21,6 +24,7 @@ const TYPES = {
 export function startStaticServer(folder, { prefix = '/kelvara/' } = {}) {
   const mounts = new Map([[prefix, path.resolve(folder)]]);
   const faults = new Map();
+  let isDown = false;
   const requests = [];
 
   function fileOf(pathname) {
@@ -39,9 +43,14 @@ export function startStaticServer(folder, { prefix = '/kelvara/' } = {}) {
     const { pathname } = new URL(request.url, 'http://localhost');
     const logged = { method: request.method, path: pathname, range: request.headers.range ?? null, status: null, bytes: 0 };
     requests.push(logged);
-    if (faults.get(pathname) === 'drop') {
+    if (isDown || faults.get(pathname) === 'drop') {
       logged.status = 'dropped';
       request.socket.destroy();
+      return;
+    }
+    if (pathname === '/' && request.method === 'GET') {
+      logged.status = 200;
+      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end('<!doctype html><title>Another app</title><link rel="icon" href="data:,">\n');
       return;
     }
     const file = faults.get(pathname) === 'missing' ? null : fileOf(pathname);
@@ -73,6 +82,7 @@ export function startStaticServer(folder, { prefix = '/kelvara/' } = {}) {
           return `${origin}${at}`;
         },
         fault: (at, kind) => (kind ? faults.set(at, kind) : faults.delete(at)),
+        down: (on) => { isDown = on; },
         close: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
       });
     });
