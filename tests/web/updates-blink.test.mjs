@@ -9,7 +9,6 @@ import fs from 'node:fs';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_FLAGS } from '../lib/chromium.mjs';
 import { skipped } from '../lib/skips.mjs';
-import { startStaticServer } from '../lib/static-server.mjs';
 import { clipPlays, goToScreen } from './scenario.mjs';
 import {
   buildVersion, cachesOf, deletedCacheRepaired, engineOf, firstVisit, flipLastByte, hostAsked, keptFiles,
