@@ -6,7 +6,8 @@
 // fault(path, 'drop') cuts the connection without an answer, fault(path, null) ends either, down(true) cuts
 // every connection (the host gone, or the network) until down(false); files swapped
 // in the folders mid-run are served as they are at each request (a deploy in progress). Every request is
-// logged ({ method, path, range, status, bytes }), so a test can tell what reached the host. The origin's
+// logged ({ method, path, range, dest, status, bytes }, dest being what the browser says the request is for:
+// 'document', 'image', 'empty' for a script's fetch), so a test can tell what reached the host. The origin's
 // root (/) is a page of another app, an empty one: a place on the origin outside every folder, as a test
 // needs for reaching the origin's storage while no page of a folder is open.
 import fs from 'node:fs';
@@ -41,7 +42,14 @@ export function startStaticServer(folder, { prefix = '/kelvara/' } = {}) {
 
   const server = http.createServer((request, response) => {
     const { pathname } = new URL(request.url, 'http://localhost');
-    const logged = { method: request.method, path: pathname, range: request.headers.range ?? null, status: null, bytes: 0 };
+    const logged = {
+      method: request.method,
+      path: pathname,
+      range: request.headers.range ?? null,
+      dest: request.headers['sec-fetch-dest'] ?? null,
+      status: null,
+      bytes: 0,
+    };
     requests.push(logged);
     if (isDown || faults.get(pathname) === 'drop') {
       logged.status = 'dropped';

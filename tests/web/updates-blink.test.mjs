@@ -1,7 +1,7 @@
 // The web edition's offline copy across versions in Blink (Debian's Chromium through playwright-core, one
 // browser for the file, a fresh context for each case), against a host that misbehaves on request: a mixed
-// deploy refused, an update fetching only what changed, a failed install's retry fetching only what is
-// missing and leaving no other cache, a deleted cache repaired by one visit, an old page still open across
+// deploy refused, an update fetching only what changed, a failed install's retry (and a first visit's) fetching
+// only what is missing and leaving no other cache, a deleted cache repaired by one visit, an old page still open across
 // an update, two folders as two apps, and no request answered 404.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,10 +9,10 @@ import fs from 'node:fs';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_FLAGS } from '../lib/chromium.mjs';
 import { skipped } from '../lib/skips.mjs';
-import { clipPlays, goToScreen } from './scenario.mjs';
+import { clipPlays, goToScreen, waitInPage } from './scenario.mjs';
 import {
   buildVersion, cachesOf, deletedCacheRepaired, engineOf, firstVisit, flipLastByte, hostAsked, keptFiles,
-  mixedDeploy, nextVisit, reloadedVersion, removeTemporary, replaceBy, startSite, updateWorker,
+  mixedDeploy, nextVisit, reloadedVersion, removeTemporary, replaceBy, startSite, updateWorker, waitForCaches,
 } from './updates.mjs';
 
 const skip = fs.existsSync(CHROMIUM) ? false
@@ -109,6 +109,34 @@ test('a failed install\'s retry fetches only what it still lacks, and no other v
     assert.deepEqual(hostAsked(site, since), ['desktop-smooth.mp4 200', 'mac-settings.png 200', 'service-worker.js 200']);
     const next = await nextVisit(side, site, page);
     assert.deepEqual(await cachesOf(next, site), { [three.version]: keptFiles(three) });
+  } finally {
+    await site.host.close();
+  }
+});
+
+test('a first visit cut short leaves its checked files for the next, which fetches only the rest', { skip }, async () => {
+  const one = buildVersion('one');
+  const site = await startSite(one);
+  try {
+    site.host.fault('/kelvara/game-play.mp4', 'drop');
+    const page = await (await blinkSide()).open(site.url);
+    // The install fails and, with no version before it, its registration goes; its files stay.
+    await waitInPage(engineOf(page), async (scope) => {
+      const prefix = `kelvara-system ${scope} `;
+      const names = (await caches.keys()).filter((name) => name.startsWith(prefix));
+      return { registered: Boolean(await navigator.serviceWorker.getRegistration()), names: names.length };
+    }, (state) => !state.registered && state.names === 1, { arg: site.url, what: 'the first install to fail' });
+    assert.deepEqual(await cachesOf(page, site),
+      { [one.version]: keptFiles(one).filter((name) => name !== 'game-play.mp4') });
+
+    site.host.fault('/kelvara/game-play.mp4', null);
+    const since = site.host.requests.length;
+    await page.reload();
+    await waitForCaches(page, site, { [one.version]: keptFiles(one) }, 'the first version kept whole');
+    // What the worker itself fetched (a script's fetch: no destination), not the page's own loads.
+    const fetchedByWorker = site.host.requests.slice(since).filter((request) => request.dest === 'empty')
+      .map((request) => `${request.path} ${request.status}`);
+    assert.deepEqual(fetchedByWorker, ['/kelvara/game-play.mp4 200']);
   } finally {
     await site.host.close();
   }
