@@ -46,11 +46,12 @@ set_tests_properties(webdriver PROPERTIES
   TIMEOUT 1200
   RUN_SERIAL TRUE)
 
-# The web edition (tools/web/): its folder without a browser, then its page from a plain static server in
-# the three engine families, each skipped with one line when its browser is missing: Blink (Debian's
-# Chromium through playwright-core), WebKit (WebKitGTK's MiniBrowser through WebKitWebDriver, in an Xvfb of
-# its own) and Gecko (Firefox ESR over WebDriver BiDi through puppeteer-core).
-foreach(part IN ITEMS edition blink webkit gecko)
+# The web edition (tools/web/): its range reading and its folder without a browser, then its page from a
+# plain static server in the three engine families, each skipped with one line when its browser is missing:
+# Blink (Debian's Chromium through playwright-core), WebKit (WebKitGTK's MiniBrowser through WebKitWebDriver,
+# in an Xvfb of its own) and Gecko (Firefox ESR over WebDriver BiDi through puppeteer-core); and its offline
+# copy's updates and repair against a misbehaving host, in Blink and Gecko.
+foreach(part IN ITEMS byte-range edition blink webkit gecko updates-blink updates-gecko)
   add_test(NAME web-${part} COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/web/${part}.test.mjs)
   set_tests_properties(web-${part} PROPERTIES LABELS web TIMEOUT 600)
 endforeach()

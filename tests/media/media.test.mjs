@@ -27,6 +27,7 @@ const PICTURES = [
   ['web/icons/icon-192.png', 192, 192],
   ['web/icons/icon-512.png', 512, 512],
   ['web/icons/icon-maskable-512.png', 512, 512],
+  ['web/icons/apple-touch-icon.png', 180, 180],
 ];
 
 const CLIPS = [

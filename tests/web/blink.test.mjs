@@ -3,9 +3,10 @@
 // ranges. The page does all it does in the programs; then, with the host gone and the browser offline, a
 // reload shows it again and a clip plays and seeks from the service worker's cache. Chromium finds the app
 // installable. Autoplay is refused as in a desktop browser, so a clip that plays was started by its button.
+// The build carries one file more than the page's, of the range table's size, for the worker's ranges.
+// (Updates against a misbehaving host: updates-blink.test.mjs.)
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -18,7 +19,8 @@ import {
   buildEdition, clipPlays, gameDrawsAndCounts, goToScreen, pageEngine, reachEveryScreenByKeys,
   tryPlayWithoutGesture, waitForWorker, waitInPage,
 } from './scenario.mjs';
-import { contentRange, rangeCases } from './ranges.mjs';
+import { RANGES, expectedAnswer, ifRangeOf, rangeFixture } from './ranges.mjs';
+import { engineOf, nextVisit } from './updates.mjs';
 
 const skip = fs.existsSync(CHROMIUM) ? false
   : skipped('web edition in Blink', `no ${CHROMIUM} (Debian's chromium package)`);
@@ -27,7 +29,7 @@ let edition, server, profile, context, page, engine, requestsBeforeWorker;
 
 before(async () => {
   if (skip) return;
-  edition = buildEdition();
+  edition = buildEdition({ extra: { 'ranges.bin': rangeFixture() } });
   server = await startStaticServer(edition.dir);
   profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvara-web-blink-'));
   context = await chromium.launchPersistentContext(profile, {
@@ -54,7 +56,8 @@ after(async () => {
 test('from a sub-folder, the worker keeps every file of the build in one cache named for its version', { skip }, async () => {
   const held = await page.evaluate(async () => Promise.all((await caches.keys()).map(async (name) => ({
     name,
-    files: (await (await caches.open(name)).keys()).map((request) => request.url).sort(),
+    files: (await (await caches.open(name)).keys()).map((request) => request.url)
+      .filter((url) => !url.endsWith('/.active-version')).sort(),
   }))));
   assert.deepEqual(held, [{
     name: `kelvara-system ${server.url} ${edition.version}`,
@@ -97,25 +100,25 @@ test('a clip starts from its button, though this browser refuses to play one wit
   await clipPlays(engine, { screen: 7, clip: 'game-play.mp4' });
 });
 
-test('the worker answers a clip\'s ranges from its cache, cut exactly, though the host answers none', { skip }, async () => {
-  const file = edition.files['exist.mp4'];
-  const cases = rangeCases(file.length);
-  const answers = await page.evaluate(async (ranges) => Promise.all(ranges.map(async (range) => {
-    const response = await fetch('exist.mp4', { headers: { Range: range } });
-    const body = new Uint8Array(await response.arrayBuffer());
-    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', body));
+test('the worker answers every row of the range table from its cache, though the host answers no ranges', { skip }, async () => {
+  const file = rangeFixture();
+  const etag = await page.evaluate(async () => (await fetch('ranges.bin')).headers.get('ETag'));
+  const requests = RANGES.cases.map((rangeCase) => {
+    const ifRange = ifRangeOf(rangeCase, etag);
+    return { Range: rangeCase.range, ...(ifRange ? { 'If-Range': ifRange } : {}) };
+  });
+  assert.match(etag, /^"sha256-/, 'the worker tags the file with its hash');
+  const answers = await page.evaluate(async (cases) => Promise.all(cases.map(async (headers) => {
+    const response = await fetch('ranges.bin', { headers });
     return {
       status: response.status,
       contentRange: response.headers.get('Content-Range'),
-      sha256: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join(''),
+      body: Array.from(new Uint8Array(await response.arrayBuffer())),
     };
-  })), cases.map(([range]) => range));
-  cases.forEach(([range, status, bytes], i) => {
-    assert.deepEqual(answers[i], {
-      status,
-      contentRange: contentRange(status, bytes, file.length),
-      sha256: createHash('sha256').update(bytes ? file.subarray(...bytes) : Buffer.alloc(0)).digest('hex'),
-    }, range);
+  })), requests);
+  RANGES.cases.forEach((rangeCase, i) => {
+    const expected = expectedAnswer(rangeCase, file);
+    assert.deepEqual(answers[i], { ...expected, body: Array.from(expected.body) }, rangeCase.name);
   });
   // Once the worker had taken over, the host was never asked for a range: the worker answered every one.
   assert.deepEqual(server.requests.slice(requestsBeforeWorker).filter((request) => request.range), []);
@@ -161,13 +164,14 @@ test('Chromium finds the app installable, its manifest whole, its icons loading 
   await cdp.detach();
 });
 
-test('a new build brings a new worker and cache, and the old cache goes; other folders\' and sites\' caches stay', { skip }, async () => {
+test('a new build is taken at the visit after the page closes; the old cache goes, other folders\' and sites\' stay', { skip }, async () => {
   const others = [`kelvara-system ${server.origin}/elsewhere/ 0123456789abcdef`, 'another-site'];
   await page.evaluate((names) => Promise.all(names.map((name) => caches.open(name))), others);
   const src = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvara-web-next-'));
   let next;
   try {
     fs.cpSync(path.join(ROOT, 'src'), src, { recursive: true });
+    fs.writeFileSync(path.join(src, 'ranges.bin'), rangeFixture());
     fs.appendFileSync(path.join(src, 'index.html'), '<!-- the next version -->\n');
     next = buildWeb(edition.dir, { src });
   } finally {
@@ -175,6 +179,9 @@ test('a new build brings a new worker and cache, and the old cache goes; other f
   }
   assert.notEqual(next.version, edition.version);
   await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+  page = await nextVisit({ open: async (url) => { const p = await context.newPage(); await p.goto(url); return p; } },
+    { host: server, url: server.url }, page);
+  engine = engineOf(page);
   const expected = [`kelvara-system ${server.url} ${next.version}`, ...others].sort();
   await waitInPage(engine, async () => (await caches.keys()).sort(),
     (names) => JSON.stringify(names) === JSON.stringify(expected), { what: 'only the new version\'s cache of this folder' });

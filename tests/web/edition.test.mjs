@@ -1,26 +1,27 @@
 // The web edition's folder without a browser: what it holds, that its page is the packed page with only the
-// two additions, that the programs still pack src/index.html itself, the manifest, the worker's version, the
+// web edition's additions, that the programs still pack src/index.html itself, the manifest, the worker's version, the
 // server of `tools/dev web --serve`, and the release's zip made the same twice.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
-import { MANIFEST_LINK, REGISTRATION, ROOT, buildWeb } from '../../tools/web/build.mjs';
+import { REGISTRATION, ROOT, buildWeb, headAdditions, pageColours } from '../../tools/web/build.mjs';
 import { startServer } from '../lib/chromium.mjs';
 import { installed, skipped } from '../lib/skips.mjs';
 import { buildEdition } from './scenario.mjs';
-import { contentRange, rangeCases } from './ranges.mjs';
+import { RANGES, expectedAnswer, ifRangeOf, rangeFixture } from './ranges.mjs';
 
 const run = promisify(execFile);
 const PAGE = fs.readFileSync(path.join(ROOT, 'src/index.html'));
 const MEDIA = ['auto-exist.mp4', 'desktop-smooth.mp4', 'exist.mp4', 'fulcrum.png', 'game-play.mp4',
   'intel-mac-settings.png', 'mac-settings.png', 'windows-settings.png'];
-const ICONS = ['icons/icon-192.png', 'icons/icon-512.png', 'icons/icon-maskable-512.png'];
+const ICONS = ['icons/apple-touch-icon.png', 'icons/icon-192.png', 'icons/icon-512.png', 'icons/icon-maskable-512.png'];
 
 let edition;
 const temporary = [];
@@ -45,14 +46,20 @@ test('the folder holds the page, the eight pictures and clips as they are, the m
   for (const name of ICONS) assert.ok(built(name).equals(fs.readFileSync(path.join(ROOT, 'web', name))), name);
 });
 
-test('its page is the packed page\'s bytes with only the manifest link in the head and the registration at the end', () => {
+test('its page is the packed page\'s bytes with only the head\'s additions and the registration at the end', () => {
   const page = built('index.html').toString('latin1');
-  const link = `${MANIFEST_LINK}</head>`;
+  const head = `${headAdditions(PAGE.toString('latin1'))}</head>`;
   const registration = `${REGISTRATION}</body>`;
-  assert.equal(page.split(link).length, 2, 'one manifest link, just before </head>');
+  assert.equal(page.split(head).length, 2, 'one set of head additions, just before </head>');
   assert.equal(page.split(registration).length, 2, 'one registration, just before </body>');
-  const without = page.replace(link, '</head>').replace(registration, '</body>');
+  const without = page.replace(head, '</head>').replace(registration, '</body>');
   assert.ok(Buffer.from(without, 'latin1').equals(PAGE));
+  // The head names the icons the folder holds and the page's own theme colour.
+  const links = [...head.matchAll(/<link rel="([\w-]+)"[^>]* href="([^"]+)">/g)].map(([, rel, href]) => `${rel} ${href}`);
+  assert.deepEqual(links, ['icon icons/icon-192.png', 'apple-touch-icon icons/apple-touch-icon.png', 'manifest manifest.webmanifest']);
+  assert.ok(head.includes(`<meta name="theme-color" content="${pageColours(PAGE.toString('latin1')).theme}">`));
+  const touch = built('icons/apple-touch-icon.png');
+  assert.equal(`${touch.readUInt32BE(16)}x${touch.readUInt32BE(20)}`, '180x180');
 });
 
 // The program's own origin server, asked through it as a proxy the way the web view asks.
@@ -82,13 +89,14 @@ test('the programs still pack src/index.html itself, byte for byte', { skip: noS
   }
 });
 
-test('the manifest: a stable id, the folder as start and scope wherever it is served, full screen, its icons', () => {
+// No id: it is then the folder's own address (the start_url), so two folders of one origin are two apps.
+test('the manifest: no id, the folder as start and scope wherever it is served, full screen, its icons', () => {
   const manifest = JSON.parse(built('manifest.webmanifest'));
   assert.deepEqual({
     id: manifest.id, start_url: manifest.start_url, scope: manifest.scope, display: manifest.display,
     icons: manifest.icons.map(({ src, sizes, type, purpose }) => `${src} ${sizes} ${type} ${purpose}`),
   }, {
-    id: 'kelvara-system', start_url: './', scope: './', display: 'fullscreen',
+    id: undefined, start_url: './', scope: './', display: 'fullscreen',
     icons: ['icons/icon-192.png 192x192 image/png any', 'icons/icon-512.png 512x512 image/png any',
       'icons/icon-maskable-512.png 512x512 image/png maskable'],
   });
@@ -99,12 +107,14 @@ test('the manifest: a stable id, the folder as start and scope wherever it is se
   }
 });
 
-test('the worker keeps every file but itself, under a version that changes with any file\'s content and only then', () => {
+test('the worker keeps every file but itself with its hash, under a version that changes with any file\'s content and only then', () => {
   const workerBuild = (dir) => JSON.parse(/^const BUILD = (.*);$/m
     .exec(fs.readFileSync(path.join(dir, 'service-worker.js'), 'utf8'))[1]);
+  const names = [...MEDIA, ...ICONS, 'index.html', 'manifest.webmanifest'].sort();
   assert.deepEqual(workerBuild(edition.dir), {
     version: edition.version,
-    files: [...MEDIA, ...ICONS, 'index.html', 'manifest.webmanifest'].sort(),
+    files: Object.fromEntries(names.map((name) => [name,
+      `sha256-${createHash('sha256').update(built(name)).digest('base64')}`])),
   });
   assert.equal(buildWeb(tempDir('web-again')).version, edition.version);
 
@@ -148,13 +158,20 @@ test('tools/web/build.mjs --serve serves the folder on localhost, prints its add
     assert.equal((await fetch(new URL('service-worker.js', url))).headers.get('content-type'), 'text/javascript; charset=utf-8');
     assert.equal((await fetch(new URL('missing.png', url))).status, 404);
 
-    const clip = fs.readFileSync(path.join(out, 'exist.mp4'));
-    for (const [range, status, bytes] of rangeCases(clip.length)) {
-      const response = await fetch(new URL('exist.mp4', url), { headers: { Range: range } });
+    // The range table, on a file of its size, with If-Range held against the tag the server gives.
+    const file = rangeFixture();
+    fs.writeFileSync(path.join(out, 'ranges.bin'), file);
+    const etag = (await fetch(new URL('ranges.bin', url))).headers.get('etag');
+    assert.match(etag, /^"sha256-/);
+    for (const rangeCase of RANGES.cases) {
+      const ifRange = ifRangeOf(rangeCase, etag);
+      const response = await fetch(new URL('ranges.bin', url),
+        { headers: { Range: rangeCase.range, ...(ifRange ? { 'If-Range': ifRange } : {}) } });
       const body = Buffer.from(await response.arrayBuffer());
-      assert.deepEqual([response.status, response.headers.get('content-range')],
-        [status, contentRange(status, bytes, clip.length)], range);
-      assert.ok(body.equals(bytes ? clip.subarray(...bytes) : Buffer.alloc(0)), range);
+      const expected = expectedAnswer(rangeCase, file);
+      assert.deepEqual([response.status, response.headers.get('content-range')], [expected.status, expected.contentRange],
+        rangeCase.name);
+      assert.ok(body.equals(expected.body), rangeCase.name);
     }
   } finally {
     child.kill('SIGTERM');

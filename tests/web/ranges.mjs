@@ -1,23 +1,32 @@
-// Range requests for a file of `size` bytes and their right answers, for the service worker (which must cut
-// the clips itself) and for tools/web/serve.mjs: [Range header, status, [from, to) of the bytes sent or null].
-export function rangeCases(size) {
-  return [
-    ['bytes=0-', 206, [0, size]],
-    ['bytes=100-199', 206, [100, 200]],
-    ['bytes=-500', 206, [size - 500, size]],
-    [`bytes=${size - 10}-${size + 1000}`, 206, [size - 10, size]],
-    [`bytes=${size}-`, 416, null],
-    ['bytes=-0', 416, null],
-    // More than one range, or none that is valid: the whole file, as HTTP allows.
-    ['bytes=0-1,5-6', 200, [0, size]],
-    ['bytes=5-4', 200, [0, size]],
-    ['bytes=x-', 200, [0, size]],
-  ];
+// The range table every server of ours answers (tests/data/range-cases.json, read by the C++ tests too),
+// for the web edition's: web/byte-range.js itself, tools/web/serve.mjs and the service worker.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const RANGES = JSON.parse(fs.readFileSync(path.join(ROOT, 'tests/data/range-cases.json'), 'utf8'));
+
+// A file of the table's size whose every byte differs from its neighbours', so a part cut in the wrong place
+// shows.
+export function rangeFixture() {
+  return Buffer.from(Array.from({ length: RANGES.size }, (_, i) => (i * 7 + (i >> 8)) & 0xff));
 }
 
-// The Content-Range an answer must carry.
-export function contentRange(status, bytes, size) {
-  if (status === 206) return `bytes ${bytes[0]}-${bytes[1] - 1}/${size}`;
-  if (status === 416) return `bytes */${size}`;
+// The If-Range header a case sends, given the entity tag the server gives the file; null for none.
+export function ifRangeOf(rangeCase, etag) {
+  if (rangeCase.ifRange === 'matches') return etag;
+  if (rangeCase.ifRange === 'differs') return '"another-version-of-the-file"';
   return null;
+}
+
+// What an answer to a case must be, cut from `file`: its status, Content-Range and body.
+export function expectedAnswer(rangeCase, file) {
+  const { status, first, length } = rangeCase;
+  return {
+    status,
+    contentRange: status === 206 ? `bytes ${first}-${first + length - 1}/${file.length}`
+      : status === 416 ? `bytes */${file.length}` : null,
+    body: status === 416 ? Buffer.alloc(0) : file.subarray(first, first + length),
+  };
 }

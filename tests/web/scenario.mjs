@@ -12,18 +12,29 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { buildWeb } from '../../tools/web/build.mjs';
+import { ROOT, buildWeb } from '../../tools/web/build.mjs';
 
 export const BACKGROUND = [0xea, 0xe4, 0xd3];
 export const BLUE = [0x68, 0x87, 0xa1];
 export const BLACK = [0, 0, 0];
 const GAME_SCREEN = 7;
 
-// The web edition built into a folder of its own; remove() deletes it.
-export function buildEdition() {
+// The web edition built into a folder of its own, with `extra` files ({ name: bytes }) beside the page's
+// when given; remove() deletes it.
+export function buildEdition({ extra = null } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvara-web-'));
-  const build = buildWeb(dir);
-  return { dir, ...build, remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
+  let src;
+  if (extra) {
+    src = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvara-web-src-'));
+    fs.cpSync(path.join(ROOT, 'src'), src, { recursive: true });
+    for (const [name, bytes] of Object.entries(extra)) fs.writeFileSync(path.join(src, name), bytes);
+  }
+  try {
+    const build = buildWeb(dir, src ? { src } : {});
+    return { dir, ...build, remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
+  } finally {
+    if (src) fs.rmSync(src, { recursive: true, force: true });
+  }
 }
 
 // Runs `fn(arg)` in the page again and again until `until` holds for its result, which it resolves to.

@@ -3,9 +3,10 @@
 //
 //   node tools/web/build.mjs [--out DIR] [--serve [--port N]]     (tools/dev web does this)
 //
-// DIR (build/web by default) gets the page's bytes with two additions (the manifest link and the service
-// worker's registration), the eight pictures and clips as they are, the manifest, its icons (web/icons/,
-// drawn by tools/media/) and the service worker (web/service-worker.js with this build's files and version).
+// DIR (build/web by default) gets the page's bytes with its web additions (icon, touch icon, theme colour and
+// manifest links in the head, the service worker's registration at the end), the eight pictures and clips as
+// they are, the manifest, its icons (web/icons/, drawn by tools/media/) and the service worker
+// (web/service-worker.js with this build's files, their hashes and version, and web/byte-range.js).
 // Nothing else of the page changes: the programs pack src/index.html itself.
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
@@ -24,6 +25,16 @@ export const WORKER = 'service-worker.js';
 // first visit's own requests; a browser without service workers (or one refusing them on plain http away
 // from localhost) just shows the page.
 export const MANIFEST_LINK = `<link rel="manifest" href="${MANIFEST}">\n`;
+
+// The head's other additions: the tab's icon (without one every visit asks the origin's root for
+// favicon.ico), the icon Safari's "Add to Dock" and iOS's home screen take, and the colour browsers tint
+// their bars with (the page's own theme colour).
+export function headAdditions(page) {
+  return `<link rel="icon" type="image/png" sizes="192x192" href="icons/${ICONS[0][0]}">
+<link rel="apple-touch-icon" href="icons/${TOUCH_ICON[0]}">
+<meta name="theme-color" content="${pageColours(page).theme}">
+${MANIFEST_LINK}`;
+}
 export const REGISTRATION = `<script>
 // Web edition: keeps this folder for offline use (${WORKER}).
 if ('serviceWorker' in navigator) {
@@ -40,6 +51,9 @@ export const ICONS = [
   ['icon-512.png', '512x512', 'any'],
   ['icon-maskable-512.png', '512x512', 'maskable'],
 ];
+// Apple's touch icon: [file under icons/, sizes]. Opaque to its edges, like the maskable one, since those
+// systems round its corners themselves and would fill transparency with black.
+export const TOUCH_ICON = ['apple-touch-icon.png', '180x180'];
 
 // Inserts `text` once, before the only occurrence of `marker`.
 function insertBefore(html, marker, text) {
@@ -49,7 +63,7 @@ function insertBefore(html, marker, text) {
 }
 
 export function webPage(page) {
-  return insertBefore(insertBefore(page, '</head>', MANIFEST_LINK), '</body>', REGISTRATION);
+  return insertBefore(insertBefore(page, '</head>', headAdditions(page)), '</body>', REGISTRATION);
 }
 
 // The page's own colours, from its theme variables: what it shows behind its screens (the background of
@@ -68,8 +82,8 @@ export function pageColours(page) {
 export function manifest(page) {
   const colours = pageColours(page);
   return {
-    // Stable across versions and places: the browser knows an installed copy by it.
-    id: 'kelvara-system',
+    // No id: it is then the start_url, the folder's own address, stable across versions, so that two
+    // copies in two folders of one origin install as two apps (an id is resolved against the origin).
     name: 'Kelvara System',
     short_name: 'Kelvara',
     description: 'Trains a relaxed way of moving the mouse pointer.',
@@ -90,33 +104,46 @@ export function mediaFiles(src = SRC) {
 }
 
 // Builds the folder `out` (emptied first) from the page's folder `src` and the web edition's own `web`
-// (other ones in tests). Returns { files: { name: bytes }, version }.
+// (other ones in tests). Returns { files: { name: bytes }, integrity: { name: 'sha256-...' }, version }.
 export function buildWeb(out = path.join(ROOT, 'build/web'), { src = SRC, web = WEB } = {}) {
   const page = fs.readFileSync(path.join(src, 'index.html'), 'utf8');
   const files = new Map();
   files.set('index.html', Buffer.from(webPage(page)));
   for (const name of mediaFiles(src)) files.set(name, fs.readFileSync(path.join(src, name)));
   files.set(MANIFEST, Buffer.from(`${JSON.stringify(manifest(page), null, 2)}\n`));
-  for (const [file] of ICONS) files.set(`icons/${file}`, fs.readFileSync(path.join(web, 'icons', file)));
+  for (const file of [...ICONS.map(([icon]) => icon), TOUCH_ICON[0]]) {
+    files.set(`icons/${file}`, fs.readFileSync(path.join(web, 'icons', file)));
+  }
 
-  // The version is made of the names and contents of everything the worker keeps.
-  const names = [...files.keys()].sort();
+  // Each file the worker keeps, with its hash in the form of subresource integrity, which the worker
+  // fetches it with; the version is made of the names and hashes.
+  const integrity = Object.fromEntries([...files.keys()].sort()
+    .map((name) => [name, `sha256-${createHash('sha256').update(files.get(name)).digest('base64')}`]));
   const hash = createHash('sha256');
-  for (const name of names) hash.update(`${name}\0${createHash('sha256').update(files.get(name)).digest('hex')}\n`);
+  for (const [name, sri] of Object.entries(integrity)) hash.update(`${name}\0${sri}\n`);
   const version = hash.digest('hex').slice(0, 16);
-
-  const template = fs.readFileSync(path.join(web, WORKER), 'utf8');
-  const buildLine = /^const BUILD = .*;$/m;
-  if (!buildLine.test(template)) throw new Error(`${WORKER} has no BUILD line to fill in`);
-  const worker = template.replace(buildLine, `const BUILD = ${JSON.stringify({ version, files: names })};`);
-  files.set(WORKER, Buffer.from(worker));
+  files.set(WORKER, Buffer.from(workerScript(web, { version, files: integrity })));
 
   fs.rmSync(out, { recursive: true, force: true });
   for (const [name, bytes] of files) {
     fs.mkdirSync(path.dirname(path.join(out, name)), { recursive: true });
     fs.writeFileSync(path.join(out, name), bytes);
   }
-  return { files: Object.fromEntries(files), version };
+  return { files: Object.fromEntries(files), integrity, version };
+}
+
+// web/service-worker.js with its BUILD line filled in and web/byte-range.js in place of the line that names
+// it; the worker is a classic script (module workers are not in every engine), so the module's exports
+// become plain declarations.
+export function workerScript(web, build) {
+  const template = fs.readFileSync(path.join(web, WORKER), 'utf8');
+  const buildLine = /^const BUILD = .*;$/m;
+  const rangeLine = /^\/\/ web\/byte-range\.js$/m;
+  if (!buildLine.test(template) || !rangeLine.test(template)) {
+    throw new Error(`${WORKER} must hold a BUILD line and a line // web/byte-range.js to fill in`);
+  }
+  const ranges = fs.readFileSync(path.join(web, 'byte-range.js'), 'utf8').replace(/^export /gm, '');
+  return template.replace(buildLine, () => `const BUILD = ${JSON.stringify(build)};`).replace(rangeLine, () => ranges.trimEnd());
 }
 
 const USAGE = 'usage: node tools/web/build.mjs [--out DIR] [--serve [--port N]]';

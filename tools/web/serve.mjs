@@ -1,9 +1,13 @@
 // A small static server for trying the web edition on this machine: the folder at http://localhost:PORT/,
 // with range requests answered (as any real host does), and nothing kept in the HTTP cache, so a rebuild
-// shows at the next reload. Service workers run on localhost without HTTPS.
+// shows at the next reload. Service workers run on localhost without HTTPS. Ranges are read by
+// web/byte-range.js, as the service worker reads them, and an If-Range is held against the file's entity
+// tag, its SHA-256 in the form the worker's tags have.
+import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { byteRange, ifRangeHolds } from '../../web/byte-range.js';
 
 export const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -27,17 +31,6 @@ function fileOf(root, urlPath) {
   return fs.statSync(file, { throwIfNoEntry: false })?.isFile() ? file : null;
 }
 
-// One `bytes=` range of a file of `size` bytes: [start, end], 'unsatisfiable', or null (answer the whole: no
-// range, several, or one that is not valid, which HTTP lets a server ignore).
-function rangeOf(header, size) {
-  const match = /^bytes=(\d*)-(\d*)$/.exec(header ?? '');
-  if (!match || (match[1] === '' && match[2] === '')) return null;
-  if (match[1] !== '' && match[2] !== '' && Number(match[2]) < Number(match[1])) return null;
-  const start = match[1] === '' ? Math.max(0, size - Number(match[2])) : Number(match[1]);
-  const end = match[1] === '' || match[2] === '' ? size - 1 : Math.min(Number(match[2]), size - 1);
-  return start >= size ? 'unsatisfiable' : [start, end];
-}
-
 export function serveFolder(folder, { port = 8080, host = '127.0.0.1' } = {}) {
   const root = path.resolve(folder);
   const server = http.createServer((request, response) => {
@@ -47,25 +40,29 @@ export function serveFolder(folder, { port = 8080, host = '127.0.0.1' } = {}) {
       response.writeHead(404, { 'Content-Type': 'text/plain' }).end('Not found\n');
       return;
     }
-    const size = fs.statSync(file).size;
+    const bytes = fs.readFileSync(file);
+    const size = bytes.length;
+    const etag = `"sha256-${createHash('sha256').update(bytes).digest('base64')}"`;
     const headers = {
       'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream',
       'Cache-Control': 'no-cache',
       'Accept-Ranges': 'bytes',
+      ETag: etag,
     };
-    const range = rangeOf(request.headers.range, size);
-    if (range === 'unsatisfiable') {
+    const asked = request.headers.range;
+    const range = asked !== undefined && ifRangeHolds(request.headers['if-range'], etag)
+      ? byteRange(asked, size) : { status: 200 };
+    if (range.status === 416) {
       response.writeHead(416, { ...headers, 'Content-Range': `bytes */${size}` }).end();
       return;
     }
-    const [start, end] = range ?? [0, size - 1];
-    response.writeHead(range ? 206 : 200, {
+    const [start, end] = range.status === 206 ? [range.first, range.last] : [0, size - 1];
+    response.writeHead(range.status, {
       ...headers,
       'Content-Length': String(end - start + 1),
-      ...(range ? { 'Content-Range': `bytes ${start}-${end}/${size}` } : {}),
+      ...(range.status === 206 ? { 'Content-Range': `bytes ${start}-${end}/${size}` } : {}),
     });
-    if (request.method === 'HEAD' || size === 0) response.end();
-    else fs.createReadStream(file, { start, end }).pipe(response);
+    response.end(request.method === 'HEAD' ? undefined : bytes.subarray(start, end + 1));
   });
   return new Promise((resolve, reject) => {
     server.once('error', reject);

@@ -1,0 +1,206 @@
+// The web edition's offline copy across versions in Blink (Debian's Chromium through playwright-core, one
+// browser for the file, a fresh context for each case), against a host that misbehaves on request: a mixed
+// deploy refused, an update fetching only what changed, a failed install's retry (and a first visit's) fetching
+// only what is missing and leaving no other cache, a deleted cache repaired by one visit, an old page still open across
+// an update, two folders as two apps, and no request answered 404.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_FLAGS } from '../lib/chromium.mjs';
+import { skipped } from '../lib/skips.mjs';
+import { clipPlays, goToScreen, waitInPage } from './scenario.mjs';
+import {
+  buildVersion, cachesOf, deletedCacheRepaired, engineOf, firstVisit, flipLastByte, hostAsked, keptFiles,
+  mixedDeploy, nextVisit, reloadedVersion, removeTemporary, replaceBy, startSite, updateWorker, waitForCaches,
+} from './updates.mjs';
+
+const skip = fs.existsSync(CHROMIUM) ? false
+  : skipped('web edition\'s updates in Blink', `no ${CHROMIUM} (Debian's chromium package)`);
+
+let browser;
+const contexts = [];
+
+// Each case's side: pages in a context of its own, offline by the browser's own switch.
+async function blinkSide() {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+  contexts.push(context);
+  return {
+    context,
+    open: async (url) => {
+      const page = await context.newPage();
+      engineOf(page);
+      await page.goto(url);
+      return page;
+    },
+    offline: (_, on) => context.setOffline(on),
+  };
+}
+
+before(async () => {
+  if (skip) return;
+  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+});
+
+after(async () => {
+  await browser?.close().catch(() => {});
+  removeTemporary();
+});
+
+test('a mixed deploy is refused: the old version serves, online and offline, and the whole one comes next', { skip }, async () => {
+  await mixedDeploy(await blinkSide());
+});
+
+test('a cache deleted by another app at the origin is refilled by one online visit and serves offline', { skip }, async () => {
+  await deletedCacheRepaired(await blinkSide());
+});
+
+test('an update of the page alone fetches the page alone', { skip }, async (t) => {
+  const one = buildVersion('one');
+  const two = buildVersion('two');
+  const site = await startSite(one);
+  try {
+    const page = await firstVisit(await blinkSide(), site, one);
+    const since = site.host.requests.length;
+    site.deploy(two);
+    assert.equal(await updateWorker(page), 'installed');
+    assert.deepEqual(hostAsked(site, since), ['index.html 200', 'service-worker.js 200']);
+    const bytes = site.host.requests.slice(since).reduce((sum, request) => sum + request.bytes, 0);
+    t.diagnostic(`one-file update: ${bytes} bytes from the host (the worker and the page)`);
+  } finally {
+    await site.host.close();
+  }
+});
+
+test('a failed install\'s retry fetches only what it still lacks, and no other version\'s cache is left', { skip }, async () => {
+  const one = buildVersion('one');
+  // Two changes the next versions share, and one the third has alone.
+  const shared = (src) => { flipLastByte('desktop-smooth.mp4')(src); flipLastByte('fulcrum.png')(src); };
+  const two = buildVersion('two', shared);
+  const three = buildVersion('three', (src) => { shared(src); flipLastByte('mac-settings.png')(src); });
+  const site = await startSite(one);
+  try {
+    const side = await blinkSide();
+    const page = await firstVisit(side, site, one);
+    const without = (version, ...missing) => keptFiles(version).filter((name) => !missing.includes(name));
+
+    site.deploy(two);
+    site.host.fault('/kelvara/desktop-smooth.mp4', 'missing');
+    let since = site.host.requests.length;
+    assert.equal(await updateWorker(page), 'redundant');
+    assert.deepEqual(hostAsked(site, since),
+      ['desktop-smooth.mp4 404', 'fulcrum.png 200', 'index.html 200', 'service-worker.js 200']);
+    assert.deepEqual(await cachesOf(page, site), { [one.version]: keptFiles(one), [two.version]: without(two, 'desktop-smooth.mp4') });
+
+    // The third version takes the second's checked picture from its cache, and its own change is cut off.
+    site.deploy(three);
+    site.host.fault('/kelvara/mac-settings.png', 'drop');
+    since = site.host.requests.length;
+    assert.equal(await updateWorker(page), 'redundant');
+    assert.deepEqual(hostAsked(site, since),
+      ['desktop-smooth.mp4 404', 'index.html 200', 'mac-settings.png dropped', 'service-worker.js 200']);
+    assert.deepEqual(await cachesOf(page, site),
+      { [one.version]: keptFiles(one), [three.version]: without(three, 'desktop-smooth.mp4', 'mac-settings.png') });
+
+    site.host.fault('/kelvara/desktop-smooth.mp4', null);
+    site.host.fault('/kelvara/mac-settings.png', null);
+    since = site.host.requests.length;
+    assert.equal(await updateWorker(page), 'installed');
+    assert.deepEqual(hostAsked(site, since), ['desktop-smooth.mp4 200', 'mac-settings.png 200', 'service-worker.js 200']);
+    const next = await nextVisit(side, site, page);
+    assert.deepEqual(await cachesOf(next, site), { [three.version]: keptFiles(three) });
+  } finally {
+    await site.host.close();
+  }
+});
+
+test('a first visit cut short leaves its checked files for the next, which fetches only the rest', { skip }, async () => {
+  const one = buildVersion('one');
+  const site = await startSite(one);
+  try {
+    site.host.fault('/kelvara/game-play.mp4', 'drop');
+    const page = await (await blinkSide()).open(site.url);
+    // The install fails and, with no version before it, its registration goes; its files stay.
+    await waitInPage(engineOf(page), async (scope) => {
+      const prefix = `kelvara-system ${scope} `;
+      const names = (await caches.keys()).filter((name) => name.startsWith(prefix));
+      return { registered: Boolean(await navigator.serviceWorker.getRegistration()), names: names.length };
+    }, (state) => !state.registered && state.names === 1, { arg: site.url, what: 'the first install to fail' });
+    assert.deepEqual(await cachesOf(page, site),
+      { [one.version]: keptFiles(one).filter((name) => name !== 'game-play.mp4') });
+
+    site.host.fault('/kelvara/game-play.mp4', null);
+    const since = site.host.requests.length;
+    await page.reload();
+    await waitForCaches(page, site, { [one.version]: keptFiles(one) }, 'the first version kept whole');
+    // What the worker itself fetched (a script's fetch: no destination), not the page's own loads.
+    const fetchedByWorker = site.host.requests.slice(since).filter((request) => request.dest === 'empty')
+      .map((request) => `${request.path} ${request.status}`);
+    assert.deepEqual(fetchedByWorker, ['/kelvara/game-play.mp4 200']);
+  } finally {
+    await site.host.close();
+  }
+});
+
+test('a page open across an update keeps its version: a clip it opens after plays offline, its own bytes', { skip }, async () => {
+  const one = buildVersion('one');
+  // The next version's clip of the same name is another clip.
+  const two = buildVersion('two', replaceBy('exist.mp4', 'auto-exist.mp4'));
+  const site = await startSite(one);
+  try {
+    const side = await blinkSide();
+    const page = await firstVisit(side, site, one);
+    await goToScreen(engineOf(page), 5);
+    site.deploy(two);
+    await updateWorker(page);
+    await side.offline(site, true);
+    const clipHash = () => fetch('exist.mp4').then((response) => response.arrayBuffer())
+      .then((bytes) => crypto.subtle.digest('SHA-256', bytes))
+      .then((digest) => `sha256-${btoa(String.fromCharCode(...new Uint8Array(digest)))}`);
+    assert.equal(await page.evaluate(clipHash), one.integrity['exist.mp4'], 'the old page\'s clip is its own version\'s');
+    await clipPlays(engineOf(page), { screen: 5, clip: 'exist.mp4' });
+    await side.offline(site, false);
+    const next = await nextVisit(side, site, page);
+    assert.equal(await reloadedVersion(next), 'two');
+    assert.equal(await next.evaluate(clipHash), two.integrity['exist.mp4'], 'the next visit\'s clip is the new version\'s');
+  } finally {
+    await site.host.close();
+  }
+});
+
+test('two folders of one origin are two apps, each with its own id and its own cache', { skip }, async () => {
+  const one = buildVersion('one');
+  const site = await startSite(one);
+  try {
+    const side = await blinkSide();
+    const second = site.host.mount('/elsewhere/', site.dir);
+    const ids = [];
+    let page;
+    for (const url of [site.url, second]) {
+      page = await firstVisit(side, { ...site, url }, one);
+      const cdp = await side.context.newCDPSession(page);
+      ids.push((await cdp.send('Page.getAppId')).appId);
+      await cdp.detach();
+    }
+    assert.deepEqual(ids, [site.url, second]);
+    assert.deepEqual(await page.evaluate(() => caches.keys().then((names) => names.sort())),
+      [`kelvara-system ${second} ${one.version}`, `kelvara-system ${site.url} ${one.version}`]);
+  } finally {
+    await site.host.close();
+  }
+});
+
+test('a visit and a reload ask the host for nothing it does not have', { skip }, async () => {
+  const one = buildVersion('one');
+  const site = await startSite(one);
+  try {
+    const page = await firstVisit(await blinkSide(), site, one);
+    assert.equal(await reloadedVersion(page), 'one');
+    await page.waitForLoadState('networkidle');
+    const refused = site.host.requests.filter((request) => request.status !== 200);
+    assert.deepEqual(refused, []);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await site.host.close();
+  }
+});

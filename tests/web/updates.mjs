@@ -1,0 +1,193 @@
+// The web edition's offline copy across versions, against a host of ours that misbehaves on request
+// (tests/lib/static-server.mjs): written once, run by each engine's test file through a small side of its own:
+//
+//   { open(url)              a new page at url (playwright-core's and puppeteer-core's pages answer alike)
+//     offline(site, on)      the browser offline (or, where it has no switch, the host unreachable) }
+//
+// Each case has a host of its own, so an origin of its own, and versions built from copies of the sources,
+// each with a change of its own: its page ends with a comment naming it.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { ROOT, buildWeb } from '../../tools/web/build.mjs';
+import { startStaticServer } from '../lib/static-server.mjs';
+import { clipPlays, pageEngine, waitForWorker, waitInPage } from './scenario.mjs';
+
+const temporary = [];
+export function removeTemporary() {
+  for (const dir of temporary.splice(0)) fs.rmSync(dir, { recursive: true, force: true });
+}
+const tempDir = (name) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `kelvara-${name}-`));
+  temporary.push(dir);
+  return dir;
+};
+
+// A version named `label`; change(src) alters the copy of the sources it is built from.
+export function buildVersion(label, change = () => {}) {
+  const src = tempDir('web-src');
+  fs.cpSync(path.join(ROOT, 'src'), src, { recursive: true });
+  fs.appendFileSync(path.join(src, 'index.html'), `<!-- ${label} -->\n`);
+  change(src);
+  const dir = tempDir(`web-${label}`);
+  return { label, dir, ...buildWeb(dir, { src }) };
+}
+
+// Changes for buildVersion: one file's last byte, or one file's bytes replaced by another's.
+export const flipLastByte = (name) => (src) => {
+  const bytes = fs.readFileSync(path.join(src, name));
+  bytes[bytes.length - 1] ^= 1;
+  fs.writeFileSync(path.join(src, name), bytes);
+};
+export const replaceBy = (name, other) => (src) => fs.copyFileSync(path.join(src, other), path.join(src, name));
+
+// The files a version's worker keeps, in its cache's order of names.
+export const keptFiles = (version) => Object.keys(version.integrity).sort();
+
+// A host serving `version` from /kelvara/; deploy() puts another version's files in its folder, all but
+// `except` (a deploy half done).
+export async function startSite(version) {
+  const dir = tempDir('web-host');
+  const deploy = (next, { except = [] } = {}) => {
+    for (const name of Object.keys(next.files).filter((file) => !except.includes(file))) {
+      fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+      fs.copyFileSync(path.join(next.dir, name), path.join(dir, name));
+    }
+  };
+  deploy(version);
+  const host = await startStaticServer(dir);
+  return { dir, host, url: host.url, deploy };
+}
+
+// In the page: the folder's caches, { version: [files] }, the worker's mark of the serving one left out.
+function folderCaches(scope) {
+  const prefix = `kelvara-system ${scope} `;
+  return caches.keys().then((names) => Promise.all(names.filter((name) => name.startsWith(prefix)).map(async (name) => [
+    name.slice(prefix.length),
+    (await (await caches.open(name)).keys()).map((request) => request.url.slice(scope.length))
+      .filter((file) => file !== '.active-version').sort(),
+  ]))).then(Object.fromEntries);
+}
+
+export const cachesOf = (page, site) => page.evaluate(folderCaches, site.url);
+
+export async function waitForCaches(page, site, expected, what) {
+  return waitInPage(engineOf(page), folderCaches, (held) => JSON.stringify(held) === JSON.stringify(expected),
+    { arg: site.url, what });
+}
+
+// In the page: what a visit's update check does, now; resolves to the new worker's state once its install
+// has ended ('redundant': refused; 'installed': waiting for the old pages to close; 'activating' or
+// 'activated': no page was in its way), or 'none' when the host's worker is the one that serves.
+function updateNow() {
+  return navigator.serviceWorker.getRegistration().then(async (registration) => {
+    await registration.update();
+    const worker = registration.installing;
+    if (!worker) return registration.waiting ? registration.waiting.state : 'none';
+    return new Promise((resolve) => {
+      const ended = () => { if (worker.state !== 'installing') resolve(worker.state); };
+      worker.addEventListener('statechange', ended);
+      ended();
+    });
+  });
+}
+export const updateWorker = (page) => page.evaluate(updateNow);
+
+// A first visit: the page comes up, the worker takes it over and keeps the whole version.
+export async function firstVisit(side, site, version) {
+  const page = await side.open(site.url);
+  await waitForWorker(engineOf(page));
+  await waitForCaches(page, site, { [version.version]: keptFiles(version) }, 'the first version kept whole');
+  return page;
+}
+
+// The next visit, once every page of the folder is closed: from a page of another app at the origin's
+// root, the folder's registration is watched until any version that waited has taken over; then the folder
+// is opened again.
+export async function nextVisit(side, site, page) {
+  const lobby = await side.open(`${site.host.origin}/`);
+  await page.close();
+  await waitInPage(engineOf(lobby), (scope) => navigator.serviceWorker.getRegistration(scope).then((registration) =>
+    Boolean(registration && !registration.installing && !registration.waiting
+      && registration.active && registration.active.state === 'activated')),
+  Boolean, { arg: site.url, what: 'the folder\'s newest version to take over' });
+  await lobby.goto(site.url);
+  await waitForWorker(engineOf(lobby));
+  return lobby;
+}
+
+// The page's driver, made once per page (it keeps the page's errors).
+export const engineOf = (page) => (page.kelvaraEngine ??= pageEngine(page));
+
+// Reloads the page and gives the version it came up as: the comment that ends its page.
+export async function reloadedVersion(page) {
+  await page.reload();
+  return page.evaluate(() => (document.lastChild.nodeType === Node.COMMENT_NODE ? document.lastChild.data.trim() : null));
+}
+
+// The files of the folder the host was asked for since request `since`, with their answers, each once (a
+// browser asks again for a request whose connection was cut).
+export function hostAsked(site, since) {
+  return [...new Set(site.host.requests.slice(since).filter((request) => request.path.startsWith('/kelvara/'))
+    .map((request) => `${request.path.slice('/kelvara/'.length)} ${request.status}`))].sort();
+}
+
+// --- The cases ---
+
+// A new worker on the host with the old page (an upload in progress, or an edge that refreshed the worker
+// first): its install is refused, the version before serves online and offline, and once the host is whole
+// the new version is installed, fetching only the page, and taken at the visit after.
+export async function mixedDeploy(side) {
+  const one = buildVersion('one');
+  const two = buildVersion('two');
+  const site = await startSite(one);
+  try {
+    let page = await firstVisit(side, site, one);
+    site.deploy(two, { except: ['index.html'] });
+    assert.equal(await updateWorker(page), 'redundant', 'the install of a worker whose page does not match');
+    assert.equal(await reloadedVersion(page), 'one');
+    await side.offline(site, true);
+    assert.equal(await reloadedVersion(page), 'one', 'offline');
+    await side.offline(site, false);
+    // Left of the refused install: the old version's cache, and the new one's, without the page.
+    assert.deepEqual(await cachesOf(page, site), {
+      [one.version]: keptFiles(one),
+      [two.version]: keptFiles(two).filter((name) => name !== 'index.html'),
+    });
+
+    site.deploy(two);
+    const since = site.host.requests.length;
+    assert.equal(await updateWorker(page), 'installed');
+    assert.deepEqual(hostAsked(site, since), ['index.html 200', 'service-worker.js 200']);
+    page = await nextVisit(side, site, page);
+    assert.equal(await reloadedVersion(page), 'two');
+    assert.deepEqual(await cachesOf(page, site), { [two.version]: keptFiles(two) });
+    return page;
+  } finally {
+    await site.host.close();
+  }
+}
+
+// Another app at the origin's root deletes every cache that is not its own: one online visit fills the
+// trainer's again, and offline it then comes up and plays a clip.
+export async function deletedCacheRepaired(side) {
+  const one = buildVersion('one');
+  const site = await startSite(one);
+  try {
+    const page = await firstVisit(side, site, one);
+    const other = await side.open(`${site.host.origin}/`);
+    await other.evaluate(async () => { for (const name of await caches.keys()) await caches.delete(name); });
+    await other.close();
+    assert.deepEqual(await cachesOf(page, site), {});
+    await page.reload();
+    await waitForCaches(page, site, { [one.version]: keptFiles(one) }, 'the cache refilled by an online visit');
+    await side.offline(site, true);
+    assert.equal(await reloadedVersion(page), 'one');
+    await clipPlays(engineOf(page), { screen: 5, clip: 'exist.mp4' });
+    assert.deepEqual(page.errors ?? [], []);
+    return page;
+  } finally {
+    await site.host.close();
+  }
+}
