@@ -1,6 +1,7 @@
 // ESLint over all of our JavaScript (tools/dev lint): ESLint's recommended rules, with each file's globals those of
 // where it runs. The page's inline script is read out of its HTML by eslint-plugin-html. A real exception to a
-// rule is written where it applies, as `// eslint-disable-next-line RULE -- why`, never switched off here.
+// rule is written where it applies, as `// eslint-disable-next-line RULE -- why`, never switched off here; only the
+// page's few are named below, for the page is the product and is changed for nothing.
 import fs from 'node:fs';
 import js from '@eslint/js';
 import * as espree from 'espree';
@@ -9,12 +10,13 @@ import globals from 'globals';
 
 // The program's page: one classic script inside the HTML.
 const PAGE = 'src/index.html';
+const PAGE_FILE = new URL(PAGE, import.meta.url);
 
 // The names the page's script declares at its top level. They are globals of the page, so the browser code that
 // tests and tools hand to it (page.evaluate, executeScript) reads them as such: maglevGame, showScreen, m1, ...
 // Only a const cannot be assigned there (a test may wrap one of the page's functions).
 function pageGlobals() {
-  const script = /<script>([\s\S]*?)<\/script>/.exec(fs.readFileSync(PAGE, 'utf8'))[1];
+  const script = /<script>([\s\S]*?)<\/script>/.exec(fs.readFileSync(PAGE_FILE, 'utf8'))[1];
   const names = {};
   for (const node of espree.parse(script, { ecmaVersion: 'latest', sourceType: 'script' }).body) {
     if (node.type === 'FunctionDeclaration' || node.type === 'ClassDeclaration') names[node.id.name] = 'writable';
@@ -45,7 +47,7 @@ export default [
     ignores: ['**/*.js'],
     languageOptions: { globals: { ...globals.browser, ...pageGlobals(), ...installedByTests } },
   },
-  // The page, and the clips' scenes that a browser draws (tools/media/make-clips.mjs loads them as a script).
+  // The page (and the pictures' HTML artwork, which has no script).
   {
     files: ['**/*.html'],
     plugins: { html },
@@ -63,6 +65,7 @@ export default [
       }],
     },
   },
+  // The clips' scenes, which a browser draws (tools/media/make-clips.mjs loads them as a script).
   { files: ['tools/media/art/clips.js'], languageOptions: { sourceType: 'script', globals: globals.browser } },
   // The web edition's service worker, a classic script.
   { files: ['web/service-worker.js'], languageOptions: { sourceType: 'script', globals: globals.serviceworker } },
