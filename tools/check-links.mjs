@@ -18,7 +18,7 @@
 // file (*.md, not in an address with ://) must name one of ours, from the top or from the Markdown file's folder:
 // notes of one's own that are not in the repository cannot be read by anyone else. Not checked:
 // - the folders a build or a run makes, which a clean clone does not have: build/, build-*/, dist/, node_modules/;
-// - placeholders: a part of the path in capitals (tests/page/FILE, tools/dev NAME), or a word with <, >, $, {, }
+// - placeholders: a part of the path in capitals (tests/page/FILE, tools/media/NAME), or a word with <, >, $, {, }
 //   or an ellipsis in it (build/kelvara-system_<version>.deb, tools/media/make-{clips,icons}.mjs).
 import fs from 'node:fs';
 import path from 'node:path';
@@ -27,12 +27,12 @@ import { fromMarkdown } from 'mdast-util-from-markdown';
 
 const ROOT = path.resolve(process.argv[2] ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '..'));
 const GENERATED = /^(build|build-.*|dist|node_modules|\.git)$/;
-const SKIPPED_FOLDERS = (relative) => GENERATED.test(relative) || /^tests\/[^/]+\/out$/.test(relative);
+const skippedFolder = (relative) => GENERATED.test(relative) || /^tests\/[^/]+\/out$/.test(relative);
 
 function markdownFiles(folder = '') {
   return fs.readdirSync(path.join(ROOT, folder), { withFileTypes: true }).flatMap((entry) => {
     const relative = path.posix.join(folder, entry.name);
-    if (entry.isDirectory()) return SKIPPED_FOLDERS(relative) ? [] : markdownFiles(relative);
+    if (entry.isDirectory()) return skippedFolder(relative) ? [] : markdownFiles(relative);
     return entry.name.endsWith('.md') ? [relative] : [];
   }).sort();
 }
