@@ -26,6 +26,9 @@ set_tests_properties(proxy PROPERTIES
   ENVIRONMENT "KELVARA_SERVE=$<TARGET_FILE:kelvara-serve>"
   LABELS unit
   TIMEOUT 300)
+# The Markdown link check of tools/dev lint, over a small tree of its own.
+add_test(NAME lint-links COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/lint/)
+set_tests_properties(lint-links PROPERTIES LABELS unit TIMEOUT 120)
 add_test(NAME media COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/media/)
 set_tests_properties(media PROPERTIES LABELS media TIMEOUT 600)
 

@@ -37,11 +37,13 @@ for argument in "$@"; do
 done
 [ "$(id -u)" -eq 0 ] || { echo "tools/fresh-root.sh: run it as root (debootstrap, chroot and mounts)" >&2; exit 2; }
 # This machine's release, for the root's when none is given and for its apt sources (below).
+# shellcheck source=/dev/null # the machine's own release file, not one of ours
 host_codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 if [ -z "$release" ] && [ "$command" = remove ]; then
   for release in 12 13; do "$checkout/tools/fresh-root.sh" remove "$release"; done
   exit 0
 fi
+# shellcheck source=/dev/null # the machine's own release file, not one of ours
 [ -n "$release" ] || release=$(. /etc/os-release && echo "$VERSION_ID")
 case "$release" in
   12) suite=bookworm ;;
@@ -82,8 +84,9 @@ mounts_under_root() { awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print
 stop_root_processes() {
   local pid signal
   for signal in TERM KILL; do
-    for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-      [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill "-$signal" "$pid" 2>/dev/null || true
+    for pid in /proc/[0-9]*; do
+      pid=${pid#/proc/}
+      if [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ]; then kill "-$signal" "$pid" 2>/dev/null || true; fi
     done
     sleep 1
   done
@@ -146,12 +149,14 @@ cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
   cp -L /etc/ssl/certs/ca-certificates.crt "$root/etc/host-ca-certificates.crt"
 fi
+# shellcheck disable=SC2016 # ${Status} is dpkg-query's field, not the shell's
 packages_before=$(chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
 
 # A clone of the last commit (no build folders, no local changes; `tools/dev reproduce` clones it again), where a
 # newcomer's clone in the root user's home would be: that home as the new root's own user list gives it.
 root_home=$(awk -F: '$1 == "root" { print $6 }' "$root/etc/passwd")
 inside=${KELVARA_FRESH_ROOT_CHECKOUT:-$root_home/$(basename "$checkout")}
+# shellcheck disable=SC2174 # only the runtime folder itself is private; its parents are the root's as they are
 mkdir -p "$root$inside" && mkdir -p -m 0700 "$root/run/user/0"
 git clone -q --no-hardlinks "$checkout" "$root$inside"
 git -C "$root$inside" checkout -q --detach "$(git -C "$checkout" rev-parse HEAD)"
@@ -180,6 +185,7 @@ done
 # start_in_root [PREFIX...]: starts `tools/dev $command` in the root (behind PREFIX, such as a network
 # namespace), its output stamped into the log; sets child.
 start_in_root() {
+  # shellcheck disable=SC2016 # $1 and $2 are the inner shell's arguments
   "$@" chroot "$root" /usr/bin/env -i HOME="$root_home" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     LANG=C.UTF-8 TERM=dumb DISPLAY="$display" XDG_RUNTIME_DIR=/run/user/0 \
     NODE_EXTRA_CA_CERTS=/etc/host-ca-certificates.crt \
@@ -239,6 +245,7 @@ else
 fi
 flock -u "$lock"
 
+# shellcheck disable=SC2016 # ${Status} is dpkg-query's field, not the shell's
 packages_after=$(chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed')
 say ""
 say "fresh root: debootstrap $suite (Debian $release) in ${debootstrap_seconds} s, $packages_before packages"
@@ -248,5 +255,6 @@ say "apt in the root: $((packages_after - packages_before)) packages installed"
 grep -E '^[0-9.]+ (Need to get|After this operation|[0-9]+ upgraded)' "$log" | cut -d' ' -f2- | sed 's/^/  /' >&2 \
   || true
 say "load average before $load_before, after $load_after; $(nproc) cores"
-[ "$command" = run ] && say "tools/dev run again, without a network: $second" || true
-say "log: $log"; [ "$command" = run ] && say "picture: $picture" || true
+if [ "$command" = run ]; then say "tools/dev run again, without a network: $second"; fi
+say "log: $log"
+if [ "$command" = run ]; then say "picture: $picture"; fi

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSession, resizeViewport } from '../lib/chromium.mjs';
-import { openGame, enterGame, MINUTE, TIME_LIMIT, BACKGROUND, BLUE, BLACK, near } from './game-helpers.mjs';
+import { openGame, enterGame, MINUTE, TIME_LIMIT, BLUE, BLACK } from './game-helpers.mjs';
 
 let session;
 before(async () => { session = await startSession(); });

@@ -3,21 +3,19 @@
 // server of `tools/dev web --serve`, and the release's zip made the same twice.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import { promisify } from 'node:util';
 import { REGISTRATION, ROOT, buildWeb, headAdditions, pageColours } from '../../tools/web/build.mjs';
 import { startServer } from '../lib/chromium.mjs';
-import { installed, skipped } from '../lib/skips.mjs';
+import { skipped } from '../lib/skips.mjs';
 import { buildEdition } from './scenario.mjs';
 import { RANGES, expectedAnswer, ifRangeOf, rangeFixture } from './ranges.mjs';
 
-const run = promisify(execFile);
 const PAGE = fs.readFileSync(path.join(ROOT, 'src/index.html'));
 const MEDIA = ['auto-exist.mp4', 'desktop-smooth.mp4', 'exist.mp4', 'fulcrum.png', 'game-play.mp4',
   'intel-mac-settings.png', 'mac-settings.png', 'windows-settings.png'];

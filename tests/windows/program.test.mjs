@@ -7,7 +7,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import path from 'node:path';
 import { waitFor, windowGeometry, TITLE, ROOT } from '../lib/desktop.mjs';
-import { SCREEN, x, wine, launch, programLines, pressOk, windowsNamed, endPrograms, xprop, exitWatching,
+import { SCREEN, x, wine, launch, programLines, pressOk, windowsNamed, endPrograms, xprop,
   failureLines, registerRuntime, unregisterRuntime } from './wine-program.mjs';
 
 const run = promisify(execFile);

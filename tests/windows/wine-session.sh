@@ -18,7 +18,8 @@ session_env() {
   # No prompts to install Wine's Mono or Gecko add-ons, and no menu entries, icons or file associations
   # written into this machine's own home folder by Wine's menu helper.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-  export DISPLAY=":$(cat "$dir/display")"
+  DISPLAY=":$(cat "$dir/display")"
+  export DISPLAY
 }
 
 # Debian's wineserver ends as soon as its last program has (-p0), and a wine command that started while it was

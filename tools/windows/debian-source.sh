@@ -13,6 +13,7 @@ state="$dest/apt"
 mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
 # The machine's own Debian mirror and release.
 mirror=$("$(dirname "$0")/../debian-mirror.sh")
+# shellcheck source=/dev/null # the machine's own release file, not one of ours
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $codename main" >"$state/sources.list"
 apt_private=(
@@ -32,6 +33,7 @@ if ! apt-get "${apt_private[@]}" source --download-only "$package" >&2; then
   # apt keeps each file it downloaded and checked against the index. A mirror that lacks Debian's own parts (the
   # .dsc and the patches: this machine's had no brotli_1.1.0-2+deb13u1.dsc) may still have the upstream tarball the
   # index names; then that is unpacked, without Debian's patches, and the caller is told so.
+  # shellcheck disable=SC2012 # the newest by time; Debian's file names have no spaces or newlines
   orig=$(ls -t "${package}"_*.orig.tar.* 2>/dev/null | head -n 1) || true
   [ -n "$orig" ] || cannot "download the sources of $package"
   upstream=${orig#"${package}_"}
@@ -44,6 +46,7 @@ if ! apt-get "${apt_private[@]}" source --download-only "$package" >&2; then
   echo "$folder"
   exit 0
 fi
+# shellcheck disable=SC2012 # the newest by time; Debian's file names have no spaces or newlines
 dsc=$(ls -t "${package}"_*.dsc | head -n 1)
 version=$(sed -n 's/^Version: \(.*\)$/\1/p' "$dsc" | head -n 1)
 upstream=${version#*:}

@@ -382,7 +382,6 @@
     const areaX = Math.round((W - width * ZOOM) / 2);
     const areaY = Math.round((H - height * ZOOM) / 2);
     const targetSize = innerHeight / 100 * 2.087;
-    const hitboxPadding = height * 0.01;
     const rand = mulberry32(7);
     const U = () => rand();
 
