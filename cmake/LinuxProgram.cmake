@@ -46,6 +46,7 @@ function(kelvara_add_linux_program target)
 endfunction()
 
 kelvara_add_linux_program(kelvara-system)
+set_target_properties(kelvara-system PROPERTIES OUTPUT_NAME ${KELVARA_PROGRAM_NAME})  # cmake/Identity.cmake
 # The linker's map says which libraries went into the shipped program, for the test that each has its notice in the
 # package's copyright file (tests/package/).
 set(KELVARA_LINK_MAP ${CMAKE_CURRENT_BINARY_DIR}/kelvara-system.map)

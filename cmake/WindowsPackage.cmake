@@ -67,16 +67,16 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${KELVARA_NOTICES} DESTINAT
 set(KELVARA_SIGN_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/tools/release/sign.sh)
 install(CODE "
   if(NOT \"\$ENV{KELVARA_SIGN_PKCS12}\" STREQUAL \"\")
-    execute_process(COMMAND ${KELVARA_SIGN_SCRIPT} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/kelvara-system.exe\"
+    execute_process(COMMAND ${KELVARA_SIGN_SCRIPT} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KELVARA_PROGRAM_NAME}.exe\"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
 
 set(CPACK_GENERATOR ZIP NSIS)
-set(CPACK_PACKAGE_NAME kelvara-system)
-set(CPACK_PACKAGE_VENDOR orvane)
+set(CPACK_PACKAGE_NAME ${KELVARA_PROGRAM_NAME})
+set(CPACK_PACKAGE_VENDOR ${KELVARA_PUBLISHER})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(kelvara_zip_name kelvara-system-${PROJECT_VERSION}-win64)
-set(kelvara_setup_name kelvara-system-${PROJECT_VERSION}-setup)
+set(kelvara_zip_name ${KELVARA_PROGRAM_NAME}-${PROJECT_VERSION}-win64)
+set(kelvara_setup_name ${KELVARA_PROGRAM_NAME}-${PROJECT_VERSION}-setup)
 set(CPACK_PACKAGE_FILE_NAME ${kelvara_setup_name})
 # One name per generator: CPack reads this file once for each.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackWindowsNames.cmake)
@@ -98,8 +98,10 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/clamp-times.cmake)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 # The installer script of our own (NSIS.template.in); the rest are the values it is filled with.
 set(CPACK_MODULE_PATH ${kelvara_windows_dir})
-set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY com.orvane.kelvarasystem)
-set(CPACK_NSIS_INSTALLED_ICON_NAME kelvara-system.exe)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY ${KELVARA_APP_ID})
+set(CPACK_NSIS_INSTALLED_ICON_NAME ${KELVARA_PROGRAM_NAME}.exe)
+# The class of the program's main window (generated/identity.h), by which the installer tells it is running.
+set(CPACK_KELVARA_WINDOW_CLASS ${KELVARA_PROGRAM_NAME})
 set(CPACK_NSIS_UNINSTALL_NAME uninstall)
 set(CPACK_NSIS_MUI_ICON ${KELVARA_ICON_ICO})
 set(CPACK_NSIS_MUI_UNIICON ${KELVARA_ICON_ICO})

@@ -51,6 +51,7 @@ add_library(kelvara_win32_program OBJECT
 target_link_libraries(kelvara_win32_program PUBLIC kelvara_win32 kelvara_packed comctl32 shell32 ole32)
 
 add_executable(kelvara-system WIN32 ${app_icon})
+set_target_properties(kelvara-system PROPERTIES OUTPUT_NAME ${KELVARA_PROGRAM_NAME})  # cmake/Identity.cmake
 target_link_libraries(kelvara-system PRIVATE kelvara_win32_program)
 if(MSVC)
   # main() as the entry of a GUI program; the manifest is the one in the resources, nothing merged in.

@@ -27,6 +27,10 @@ endforeach()
 add_executable(win32-helper-tests tests/windows/win32_helpers_test.cpp)
 target_link_libraries(win32-helper-tests PRIVATE kelvara_win32 GTest::gtest_main)
 
+# Whether a window of a Win32 class is up, for the test of the class the installer looks for.
+add_executable(find-window tests/windows/find_window.cpp)
+target_link_libraries(find-window PRIVATE user32)
+
 # The program with a view that shows nothing, so its window runs the loop where no runtime exists.
 add_executable(kelvara-system-fake-view WIN32 tests/windows/fake_view.cpp ${app_icon})
 target_link_libraries(kelvara-system-fake-view PRIVATE kelvara_win32_program)
@@ -126,6 +130,14 @@ if(KELVARA_WINDOWS_SETUP)
     ENVIRONMENT "KELVARA_WINE_SESSION=${session};KELVARA_SYSTEM_EXE=$<TARGET_FILE:kelvara-system>;KELVARA_WINDOWS_ZIP=${KELVARA_WINDOWS_ZIP};KELVARA_WINDOWS_SETUP=${KELVARA_WINDOWS_SETUP}${runtime_test_env}"
     FIXTURES_REQUIRED "wine;windows-packages"
     TIMEOUT 600
+    RUN_SERIAL TRUE)
+  # The installer's script, as CPack generated it, looks for the class the program's window registers.
+  add_test(NAME windows-window-class
+    COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/window-class.test.mjs)
+  set_tests_properties(windows-window-class PROPERTIES
+    ENVIRONMENT "KELVARA_WINE_SESSION=${session};KELVARA_NSIS_SCRIPT=${CMAKE_BINARY_DIR}/_CPack_Packages/win64/NSIS/project.nsi;KELVARA_FIND_WINDOW_EXE=$<TARGET_FILE:find-window>;KELVARA_SYSTEM_FAKE_VIEW_EXE=$<TARGET_FILE:kelvara-system-fake-view>"
+    FIXTURES_REQUIRED "wine;windows-packages"
+    TIMEOUT 300
     RUN_SERIAL TRUE)
   # The packages made again, signed with a certificate made for the test (tests/windows/signing.test.mjs).
   add_test(NAME windows-signing

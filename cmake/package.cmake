@@ -10,13 +10,13 @@ endif()
 
 include(GNUInstallDirs)
 
-# The identifier of the application description in host/src/main.cpp; the files in host/linux/ carry it too.
-set(KELVARA_APP_ID com.orvane.kelvarasystem)
-set(KELVARA_PACKAGE_MAINTAINER "orvane <packages@orvane.invalid>" CACHE STRING
+# The names come from cmake/Identity.cmake: the desktop entry and the metainfo are made from host/linux/app.*.in.
+set(KELVARA_PACKAGE_MAINTAINER "${KELVARA_PUBLISHER} <packages@orvane.invalid>" CACHE STRING
   "Maintainer of the Debian package, as \"Name <address>\"")
 set(kelvara_linux_dir ${CMAKE_CURRENT_SOURCE_DIR}/host/linux)
 set(kelvara_linux_out ${CMAKE_CURRENT_BINARY_DIR}/linux)
-set(kelvara_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelvara-system)
+set(kelvara_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KELVARA_PROGRAM_NAME})
+configure_file(${kelvara_linux_dir}/app.desktop.in ${kelvara_linux_out}/${KELVARA_APP_ID}.desktop @ONLY)
 
 # Debian's usual hardening for everything that goes into the shipped program: checked string and memory
 # calls where sizes are known (optimised builds only, and not under the fuzzer's sanitizers, which check
@@ -52,18 +52,18 @@ endif()
 # AppStream 1.0 (Debian 13) names the developer in <developer> and calls <developer_name> deprecated; AppStream 0.16
 # (Debian 12) knows only <developer_name>. Each release's validator, strict, rejects the other's form, so the
 # metainfo in host/linux/ is written for 1.0 and a package for Debian 12 gets the developer in the older form.
-set(kelvara_metainfo ${kelvara_linux_dir}/${KELVARA_APP_ID}.metainfo.xml)
+set(kelvara_metainfo ${kelvara_linux_out}/${KELVARA_APP_ID}.metainfo.xml)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kelvara_linux_dir}/app.metainfo.xml.in)
+file(READ ${kelvara_linux_dir}/app.metainfo.xml.in kelvara_metainfo_text)
 if(kelvara_debian_release AND kelvara_debian_release LESS 13)
-  file(READ ${kelvara_metainfo} kelvara_metainfo_text)
   string(REGEX REPLACE "<developer id=\"[^\"]*\">[ \n]*<name>([^<]*)</name>[ \n]*</developer>"
     "<developer_name>\\1</developer_name>" kelvara_metainfo_old "${kelvara_metainfo_text}")
   if(kelvara_metainfo_old STREQUAL kelvara_metainfo_text)
-    message(FATAL_ERROR "${kelvara_metainfo}: no <developer id=...><name>...</name></developer> to write for AppStream 0.16")
+    message(FATAL_ERROR "app.metainfo.xml.in: no <developer id=...><name>...</name></developer> to write for AppStream 0.16")
   endif()
-  set(kelvara_metainfo ${kelvara_linux_out}/${KELVARA_APP_ID}.metainfo.xml)
-  file(CONFIGURE OUTPUT ${kelvara_metainfo} CONTENT "${kelvara_metainfo_old}" @ONLY)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kelvara_linux_dir}/${KELVARA_APP_ID}.metainfo.xml)
+  set(kelvara_metainfo_text "${kelvara_metainfo_old}")
 endif()
+file(CONFIGURE OUTPUT ${kelvara_metainfo} CONTENT "${kelvara_metainfo_text}" @ONLY)
 
 # Debian wants the man page and the changelog compressed, always to the same bytes.
 configure_file(${kelvara_linux_dir}/changelog.in ${kelvara_linux_out}/changelog @ONLY)
@@ -84,10 +84,10 @@ install(TARGETS kelvara-system RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kelvara-system\"
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${KELVARA_PROGRAM_NAME}\"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
-install(FILES ${kelvara_linux_dir}/${KELVARA_APP_ID}.desktop
+install(FILES ${kelvara_linux_out}/${KELVARA_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${kelvara_metainfo} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 # Every size the artwork comes in, each under the application id.
@@ -101,7 +101,7 @@ endforeach()
 install(FILES ${kelvara_linux_out}/kelvara-system.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${kelvara_linux_dir}/copyright ${kelvara_linux_out}/changelog.gz DESTINATION ${kelvara_doc_dir})
 install(FILES ${kelvara_linux_dir}/lintian-overrides
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kelvara-system)
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${KELVARA_PROGRAM_NAME})
 
 # ---- The Debian package ----
 find_program(DPKG_EXECUTABLE dpkg)
@@ -112,7 +112,7 @@ else()
   set(kelvara_deb_arch ${CMAKE_SYSTEM_PROCESSOR})
 endif()
 # The package's file name in the build folder; tools read it from the cache (tools/dev package prints it).
-set(KELVARA_DEB_NAME kelvara-system_${KELVARA_DEB_VERSION}_${kelvara_deb_arch}.deb CACHE INTERNAL
+set(KELVARA_DEB_NAME ${KELVARA_PROGRAM_NAME}_${KELVARA_DEB_VERSION}_${kelvara_deb_arch}.deb CACHE INTERNAL
   "The Debian package's file name in the build folder")
 # Dependencies come from the binary (dpkg-shlibdeps), plus the GStreamer plugins WebKit's media player loads by
 # name for the clips: the pipeline (base), MP4 demuxing (good), H.264 parsing (bad) and decoding (libav);
@@ -120,8 +120,8 @@ set(KELVARA_DEB_NAME kelvara-system_${KELVARA_DEB_VERSION}_${kelvara_deb_arch}.d
 # The icon cache, the desktop database and the AppStream cache are refreshed by those packages' own dpkg
 # triggers, so the package needs no maintainer scripts.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME kelvara-system)
-set(CPACK_PACKAGE_VENDOR orvane)
+set(CPACK_PACKAGE_NAME ${KELVARA_PROGRAM_NAME})
+set(CPACK_PACKAGE_VENDOR ${KELVARA_PUBLISHER})
 set(CPACK_PACKAGE_VERSION ${KELVARA_DEB_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "learn a relaxed way of moving the mouse pointer")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[

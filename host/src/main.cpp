@@ -2,6 +2,7 @@
 #include "app_icon.h"
 #include "content/content_table.h"
 #include "fatal.h"
+#include "identity.h"
 #include "shell/shell.h"
 
 #include <exception>
@@ -10,9 +11,9 @@ namespace {
 
 kelvara::shell::AppDescription application() {
     return {
-        .identifier = "com.orvane.kelvarasystem",
+        .identifier = kelvara::identity::application_id,
         .origin = "http://kelvara.localhost",
-        .window = {.title = "kelvara-system",
+        .window = {.title = kelvara::identity::program_name,
                    .width = 800.0,
                    .height = 600.0,
                    .resizable = false,

@@ -316,20 +316,26 @@ TEST(ContentTable, DecodesWithoutARecordedSize) {
 
 // ---- Byte ranges ----
 
+// One row of the range cases every server of ours answers alike (tests/data/range-cases.json, made into
+// range_cases.inc at configure time by cmake/DataTables.cmake): a Range header and the answer to it for a file of
+// range_file_size bytes. The rows with an "ifRange" field are left out there: they are the web edition's worker's,
+// which keeps validators; this server has none, and the views send it no If-Range.
 struct RangeCase {
-    std::string name;
-    std::string header;
+    std::string_view name;
+    std::string_view header;
     int status;
-    std::string content_range;  // empty: no such header
-    std::size_t first = 0, length = 0;
+    std::size_t first, length;  // the bytes sent
 };
-void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.header; }
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << '"' << c.header << '"'; }
+
+#include "range_cases.inc"
 
 class Ranges : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(Ranges, AnswerTheRangeOfTheFile) {
     const RangeCase& c = GetParam();
-    const std::string clip = numbered(1000);
+    const std::string clip = numbered(range_file_size);
+    const std::string size = std::to_string(range_file_size);
     FixtureTable t;
     t.add("/index.html", page).add("/game-play.mp4", clip);
     const Response r = answer(t.table(), origin, std::string(origin) + "/game-play.mp4", c.header);
@@ -337,46 +343,16 @@ TEST_P(Ranges, AnswerTheRangeOfTheFile) {
     Headers expected;
     if (c.status != 416) expected.emplace_back("Content-Type", "video/mp4");  // by extension: no signature
     expected.emplace_back("Access-Control-Allow-Origin", std::string(origin));
-    if (!c.content_range.empty()) expected.emplace_back("Content-Range", c.content_range);
+    if (c.status == 206)
+        expected.emplace_back("Content-Range", "bytes " + std::to_string(c.first) + "-" +
+                                                   std::to_string(c.first + c.length - 1) + "/" + size);
+    if (c.status == 416) expected.emplace_back("Content-Range", "bytes */" + size);
     EXPECT_EQ(r.headers, expected);
     EXPECT_TRUE(r.body == clip.substr(c.first, c.length));
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    ContentServer, Ranges,
-    ::testing::Values(
-        RangeCase{"first_bytes", "bytes=0-99", 206, "bytes 0-99/1000", 0, 100},
-        RangeCase{"one_byte", "bytes=0-0", 206, "bytes 0-0/1000", 0, 1},
-        RangeCase{"middle", "bytes=200-299", 206, "bytes 200-299/1000", 200, 100},
-        RangeCase{"open_end", "bytes=990-", 206, "bytes 990-999/1000", 990, 10},
-        RangeCase{"open_end_from_start", "bytes=0-", 206, "bytes 0-999/1000", 0, 1000},
-        RangeCase{"last_byte", "bytes=999-", 206, "bytes 999-999/1000", 999, 1},
-        RangeCase{"suffix", "bytes=-100", 206, "bytes 900-999/1000", 900, 100},
-        RangeCase{"suffix_longer_than_file", "bytes=-5000", 206, "bytes 0-999/1000", 0, 1000},
-        RangeCase{"end_past_the_file_clamped", "bytes=500-999999999", 206, "bytes 500-999/1000", 500, 500},
-        RangeCase{"huge_end_clamped", "bytes=500-99999999999999999999999", 206, "bytes 500-999/1000", 500, 500},
-        RangeCase{"unit_in_any_case_and_spaces", "  BYTES=0-1 ", 206, "bytes 0-1/1000", 0, 2},
-        RangeCase{"empty_list_elements", "bytes=, 0-1 ,", 206, "bytes 0-1/1000", 0, 2},
-        RangeCase{"start_at_the_end", "bytes=1000-", 416, "bytes */1000"},
-        RangeCase{"start_past_the_end", "bytes=5000-6000", 416, "bytes */1000"},
-        RangeCase{"huge_start", "bytes=99999999999999999999999-", 416, "bytes */1000"},
-        RangeCase{"empty_suffix", "bytes=-0", 416, "bytes */1000"},
-        RangeCase{"empty_header", "", 200, "", 0, 1000},
-        RangeCase{"no_range_set", "bytes=", 200, "", 0, 1000},
-        RangeCase{"other_unit", "items=0-9", 200, "", 0, 1000},
-        RangeCase{"no_equals", "bytes 0-9", 200, "", 0, 1000},
-        RangeCase{"no_dash", "bytes=10", 200, "", 0, 1000},
-        RangeCase{"only_dash", "bytes=-", 200, "", 0, 1000},
-        RangeCase{"letters", "bytes=a-b", 200, "", 0, 1000},
-        RangeCase{"negative_number", "bytes=--5", 200, "", 0, 1000},
-        RangeCase{"sign", "bytes=+1-5", 200, "", 0, 1000},
-        RangeCase{"end_before_start", "bytes=9-1", 200, "", 0, 1000},
-        RangeCase{"space_inside", "bytes=0 -9", 200, "", 0, 1000},
-        RangeCase{"several_ranges", "bytes=0-9,20-29", 200, "", 0, 1000},
-        RangeCase{"several_unsatisfiable_ranges", "bytes=5000-,6000-", 200, "", 0, 1000}),
-    [](const ::testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
-// clang-format on
+INSTANTIATE_TEST_SUITE_P(ContentServer, Ranges, ::testing::ValuesIn(range_cases),
+                         [](const ::testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
 TEST(ContentServer, RangeOfAnEmptyFileIsUnsatisfiable) {
     FixtureTable t;

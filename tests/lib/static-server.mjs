@@ -14,13 +14,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.webmanifest': 'application/manifest+json',
-  '.png': 'image/png',
-  '.mp4': 'video/mp4',
-};
+import { TYPES } from '../../tools/web/media-types.mjs';
 
 export function startStaticServer(folder, { prefix = '/kelvara/' } = {}) {
   const mounts = new Map([[prefix, path.resolve(folder)]]);

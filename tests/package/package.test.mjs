@@ -3,7 +3,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { gunzipSync } from 'node:zlib';
 import path from 'node:path';
@@ -373,5 +373,89 @@ describe('installed from the package', { skip: whyNotInstall(), timeout: 600000 
     const owner = await owners(added);
     assert.deepEqual(added.filter((file) => !owner.get(file)), [], 'left behind');
     assert.deepEqual([...pathsBefore].filter((file) => !pathsAfter.has(file)), [], 'taken away');
+  });
+});
+
+// ---- The Debian 12 package on Debian 13 ----
+// Built on Debian 12, the package depends on that release's library names, which Debian 13 keeps as names its
+// renamed libraries provide (libgtk-3-0 by libgtk-3-0t64, ...). So one package serves both: in a Debian 13 root
+// that tools/fresh-root.sh left in place (tools/fresh-root.sh run 13 --keep), apt installs it with everything it
+// depends on from Debian 13, and the program paints its page there. The root gets back the packages it had.
+const TRIXIE_ROOT = path.join(ROOT, 'build-fresh-root-13');
+
+function whyNotOnTrixie() {
+  const what = 'the Debian 12 package installed and painted in a Debian 13 root';
+  if (process.getuid?.() !== 0) return skipped(what, 'a root of its own needs root');
+  if (debianRelease() !== '12') return skipped(what, 'the package was not built on Debian 12');
+  const version = path.join(TRIXIE_ROOT, 'etc/debian_version');
+  if (!existsSync(version) || !readFileSync(version, 'utf8').startsWith('13.')) {
+    return skipped(what, `no Debian 13 root at ${TRIXIE_ROOT} (tools/fresh-root.sh run 13 --keep leaves one)`);
+  }
+  return false;
+}
+
+// `command` run inside the root, with /proc, /sys, /dev, the X server's sockets and `home` (a throwaway home of
+// this machine's, at the same path) mounted there the way a desktop has them, in a mount namespace of its own: the
+// mounts go with its last process and never show outside. Given as [program, args], for spawn and execFile; the
+// command is exec'd, so its process id is the one spawned.
+function inRoot(command, home = '') {
+  const script = `set -e
+r=$1; h=$2; shift 2
+mount -t proc proc "$r/proc"
+mount -t sysfs sysfs "$r/sys"
+mount --bind /dev "$r/dev"
+mount -t tmpfs -o mode=1777 shm "$r/dev/shm"
+mkdir -p "$r/tmp/.X11-unix" && mount --bind /tmp/.X11-unix "$r/tmp/.X11-unix"
+if [ -n "$h" ]; then mkdir -p "$r$h" && mount --bind "$h" "$r$h"; fi
+exec chroot "$r" "$@"`;
+  return ['unshare', ['--mount', '--propagation', 'private', 'sh', '-c', script, 'in-root', TRIXIE_ROOT, home, ...command]];
+}
+
+const inRootSh = (...command) => sh(...inRoot(command), { env: aptEnv });
+
+async function rootPackages() {
+  const lines = await inRootSh('dpkg-query', '-W', '-f', '${binary:Package} ${db:Status-Abbrev}\\n');
+  return new Set(lines.split('\n').filter((line) => /\s[a-z][^n]/.test(line)).map((line) => line.split(' ')[0]));
+}
+
+describe('the Debian 12 package in a Debian 13 root', { skip: whyNotOnTrixie(), timeout: 1200000 }, () => {
+  const deb = `/tmp/${path.basename(DEB)}`;
+  let brought = [];
+  let x;
+  let program;
+
+  before(async () => {
+    copyFileSync(DEB, path.join(TRIXIE_ROOT, deb));
+    const before = await rootPackages();
+    await inRootSh('apt-get', 'update', '-q');
+    try {
+      await inRootSh('apt-get', 'install', ...apt, '--no-install-recommends', deb);
+    } finally {
+      brought = [...await rootPackages()].filter((name) => !before.has(name));
+    }
+  });
+  after(async () => {
+    await program?.stop();
+    await x?.stop();
+    rmSync(path.join(TRIXIE_ROOT, deb), { force: true });
+    if (program) rmSync(path.join(TRIXIE_ROOT, program.home.home), { recursive: true, force: true });
+    if (brought.length) await inRootSh('apt-get', 'purge', ...apt, ...brought).catch(() => {});
+  });
+
+  it('installs with apt, its Debian 12 names met by Debian 13\'s libraries, and paints its page', async () => {
+    assert.ok(brought.some((name) => name.split(':')[0] === PACKAGE), `the install brought the package: ${brought}`);
+    // The renamed GTK library of Debian 13 stands in for the name the package asks for.
+    assert.ok(brought.some((name) => name.split(':')[0] === 'libgtk-3-0t64'), `Debian 13's GTK came in: ${brought}`);
+
+    x = await startX({ wm: true });
+    const home = makeHome();
+    const [unshare, args] = inRoot(['/usr/bin/kelvara-system'], home.home);
+    program = launchProgram(x, { home, program: unshare, args });
+    const window = await findWindow(x, program.pid, { timeout: 120000 });
+    assert.equal(readlinkSync(`/proc/${program.pid}/exe`), path.join(TRIXIE_ROOT, 'usr/bin/kelvara-system'),
+      'the program installed in the root runs');
+    await waitForPaint(x, { timeout: 120000 });
+    assert.deepEqual(await windowGeometry(x, window), { x: 0, y: 0, width: x.width, height: x.height });
+    assert.equal(program.stderr(), '');
   });
 });

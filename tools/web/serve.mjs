@@ -9,13 +9,9 @@ import http from 'node:http';
 import path from 'node:path';
 import { byteRange, ifRangeHolds } from '../../web/byte-range.js';
 
-export const TYPES = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.webmanifest': 'application/manifest+json',
-  '.png': 'image/png',
-  '.mp4': 'video/mp4',
-};
+import { TYPES } from './media-types.mjs';
+
+export { TYPES };
 
 // The file under `root` that a request path names, or null for one outside it or missing.
 function fileOf(root, urlPath) {

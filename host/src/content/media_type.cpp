@@ -83,24 +83,10 @@ std::string_view type_for_extension(std::string_view path) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string_view::npos) return "text/html";
     const std::string_view ext = path.substr(dot + 1);
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> table = {{
-        {"bin", "application/octet-stream"},
-        {"css", "text/css"},
-        {"less", "text/css"},
-        {"sass", "text/css"},
-        {"styl", "text/css"},
-        {"csv", "text/csv"},
-        {"html", "text/html"},
-        {"ico", "image/vnd.microsoft.icon"},
-        {"js", "text/javascript"},
-        {"mjs", "text/javascript"},
-        {"json", "application/json"},
-        {"jsonld", "application/ld+json"},
-        {"mp4", "video/mp4"},
-        {"rtf", "application/rtf"},
-        {"svg", "image/svg+xml"},
-        {"txt", "text/plain"},
-    }};
+    // host/src/content/media-types.json, the table the JavaScript servers read too.
+    static constexpr auto table = std::to_array<std::pair<std::string_view, std::string_view>>({
+#include "media_types.inc"
+    });
     for (const auto& [extension, type] : table)
         if (ext == extension) return type;
     return "text/html";

@@ -61,19 +61,29 @@ Arrival peek_request_line(GSocket* socket, std::string& line) {
     return Arrival::line;
 }
 
+// The log domain of the origin server's lines, which GLib shows when G_MESSAGES_DEBUG names it (or is "all").
+constexpr const char* log_domain = "kelvara-origin-server";
+
 }  // namespace
+
+std::optional<Peer> peer_of(GSocketAddress* address) {
+    if (!address || !G_IS_INET_SOCKET_ADDRESS(address)) return std::nullopt;
+    auto* inet = G_INET_SOCKET_ADDRESS(address);
+    GFreePtr<char> text(g_inet_address_to_string(g_inet_socket_address_get_address(inet)));
+    return Peer{text.get(), g_inet_socket_address_get_port(inet)};
+}
 
 // ---- ConnectionTable ----
 
-void ConnectionTable::add(Key key, Clock::time_point now) { entries_.push_back({key, Phase::awaiting, now}); }
+void ConnectionTable::add(const Key& key, Clock::time_point now) { entries_.push_back({key, Phase::awaiting, now}); }
 
-void ConnectionTable::enter(Key key, Phase phase, Clock::time_point now) {
+void ConnectionTable::enter(const Key& key, Phase phase, Clock::time_point now) {
     remove(key);
     entries_.push_back({key, phase, now});
 }
 
-void ConnectionTable::remove(Key key) {
-    entries_.remove_if([key](const Entry& entry) { return entry.key == key; });
+void ConnectionTable::remove(const Key& key) {
+    entries_.remove_if([&key](const Entry& entry) { return entry.key == key; });
 }
 
 std::vector<ConnectionTable::Key> ConnectionTable::expired(Clock::time_point now) const {
@@ -112,7 +122,7 @@ std::optional<std::string> raw_path_of(std::string_view line) {
 
 struct OriginServer::Connection {
     GObjectPtr<GSocket> socket;
-    GObjectPtr<GSocketAddress> remote;  // what libsoup tells its messages apart by (it keeps no socket)
+    Peer peer;                          // what libsoup tells its messages apart by (it keeps no socket)
     GSourcePtr watch;                   // readable, until the request line is in or the client trickles
     std::optional<std::string> target;  // the request target as sent, once its line is in
     bool handed_over = false;           // libsoup reads the request and writes the answer
@@ -220,9 +230,20 @@ void OriginServer::pause_accepting() {
 
 void OriginServer::take(GSocket* accepted) {
     GObjectPtr<GSocket> socket(accepted);
+    GObjectPtr<GSocketAddress> remote(g_socket_get_remote_address(socket.get(), nullptr));
+    std::optional<Peer> peer = peer_of(remote.get());
+    if (!peer) {
+        // The client went away before it was accepted: there is no one to answer.
+        g_socket_close(socket.get(), nullptr);
+        return;
+    }
+    // A record of the same peer is of a connection the system has already ended (it keeps no two open at once),
+    // whose end this server has not seen yet.
+    close(*peer);
     Connection& connection = connections_.emplace_back();
     connection.socket = std::move(socket);
-    ages_.add(connection.socket.get(), ConnectionTable::Clock::now());
+    connection.peer = std::move(*peer);
+    ages_.add(connection.peer, ConnectionTable::Clock::now());
     connection.watch = attach(g_socket_create_source(connection.socket.get(), G_IO_IN, nullptr),
                               G_SOURCE_FUNC(&OriginServer::on_readable), this);
 }
@@ -247,59 +268,69 @@ void OriginServer::look_for_request(Connection& connection) {
             hand_over(connection);
             return;
         case Arrival::gone:
-        case Arrival::garbage: close(connection.socket.get()); return;
+        case Arrival::garbage: close(connection.peer); return;
     }
 }
 
 void OriginServer::hand_over(Connection& connection) {
     connection.watch.reset();
     connection.handed_over = true;
-    connection.remote.reset(g_socket_get_remote_address(connection.socket.get(), nullptr));
     // libsoup may answer, and so end the connection and its record, before it returns.
+    const Peer peer = connection.peer;
     GObjectPtr<GSocket> socket(G_SOCKET(g_object_ref(connection.socket.get())));
-    GObjectPtr<GSocketAddress> remote(connection.remote ? G_SOCKET_ADDRESS(g_object_ref(connection.remote.get()))
-                                                        : nullptr);
+    GObjectPtr<GSocketAddress> remote(g_socket_get_remote_address(socket.get(), nullptr));
     GObjectPtr<GSocketAddress> local(g_socket_get_local_address(socket.get(), nullptr));
     GObjectPtr<GSocketConnection> stream(g_socket_connection_factory_create_connection(socket.get()));
     GError* raw = nullptr;
-    if (!remote ||
-        !soup_server_accept_iostream(server_.get(), G_IO_STREAM(stream.get()), local.get(), remote.get(), &raw)) {
-        GErrorPtr error(raw);
-        close(socket.get());
+    if (remote && local &&
+        soup_server_accept_iostream(server_.get(), G_IO_STREAM(stream.get()), local.get(), remote.get(), &raw))
+        return;
+    // The client has gone (its address is gone with it), or libsoup would not take the connection. Either way
+    // there is no one to answer; the first time is worth a line in the log, the rest only repeat it.
+    GErrorPtr error(raw);
+    if (!told_of_refused_hand_over_) {
+        told_of_refused_hand_over_ = true;
+        g_log(log_domain, G_LOG_LEVEL_INFO, "a connection from %s:%u was closed unanswered: %s (said once)",
+              peer.address.c_str(), static_cast<unsigned>(peer.port),
+              error ? error->message : "its addresses could not be read");
     }
+    close(peer);
 }
 
 gboolean OriginServer::on_sweep(gpointer self) {
     auto* server = static_cast<OriginServer*>(self);
-    for (ConnectionTable::Key key : server->ages_.expired(ConnectionTable::Clock::now())) server->close(key);
-    std::vector<GSocket*> trickling;
-    for (Connection& connection : server->connections_)
-        if (!connection.watch && !connection.handed_over) trickling.push_back(connection.socket.get());
-    for (GSocket* socket : trickling)
-        if (Connection* connection = server->find(socket)) server->look_for_request(*connection);
+    for (const Peer& peer : server->ages_.expired(ConnectionTable::Clock::now())) server->close(peer);
+    std::vector<Peer> trickling;
+    for (const Connection& connection : server->connections_)
+        if (!connection.watch && !connection.handed_over) trickling.push_back(connection.peer);
+    for (const Peer& peer : trickling)
+        if (Connection* connection = server->find(peer)) server->look_for_request(*connection);
     return G_SOURCE_CONTINUE;
 }
 
-OriginServer::Connection* OriginServer::find(const void* key) {
+OriginServer::Connection* OriginServer::find(const Peer& peer) {
     auto found = std::find_if(connections_.begin(), connections_.end(),
-                              [key](const Connection& connection) { return connection.socket.get() == key; });
+                              [&peer](const Connection& connection) { return connection.peer == peer; });
+    return found == connections_.end() ? nullptr : &*found;
+}
+
+OriginServer::Connection* OriginServer::find(const GSocket* socket) {
+    auto found = std::find_if(connections_.begin(), connections_.end(),
+                              [socket](const Connection& connection) { return connection.socket.get() == socket; });
     return found == connections_.end() ? nullptr : &*found;
 }
 
 OriginServer::Connection* OriginServer::of(SoupServerMessage* message) {
-    GSocketAddress* remote = soup_server_message_get_remote_address(message);
-    auto found = std::find_if(connections_.begin(), connections_.end(), [remote](const Connection& connection) {
-        return connection.remote && connection.remote.get() == remote;
-    });
-    return found == connections_.end() ? nullptr : &*found;
+    const std::optional<Peer> peer = peer_of(soup_server_message_get_remote_address(message));
+    return peer ? find(*peer) : nullptr;
 }
 
 // Closing the socket itself, not asking libsoup: whatever libsoup still holds of it fails at its next
 // read or write and lets go.
-void OriginServer::close(const void* key) {
-    ages_.remove(key);
+void OriginServer::close(const Peer& peer) {
+    ages_.remove(peer);
     auto found = std::find_if(connections_.begin(), connections_.end(),
-                              [key](const Connection& connection) { return connection.socket.get() == key; });
+                              [&peer](const Connection& connection) { return connection.peer == peer; });
     if (found == connections_.end()) return;
     found->watch.reset();
     g_socket_shutdown(found->socket.get(), TRUE, TRUE, nullptr);
@@ -311,12 +342,12 @@ void OriginServer::close(const void* key) {
 void OriginServer::on_request_read(SoupServer*, SoupServerMessage* message, gpointer self) {
     auto* server = static_cast<OriginServer*>(self);
     if (Connection* connection = server->of(message))
-        server->ages_.enter(connection->socket.get(), ConnectionTable::Phase::answering, ConnectionTable::Clock::now());
+        server->ages_.enter(connection->peer, ConnectionTable::Phase::answering, ConnectionTable::Clock::now());
 }
 
 void OriginServer::on_request_done(SoupServer*, SoupServerMessage* message, gpointer self) {
     auto* server = static_cast<OriginServer*>(self);
-    if (Connection* connection = server->of(message)) server->close(connection->socket.get());
+    if (Connection* connection = server->of(message)) server->close(connection->peer);
 }
 
 void OriginServer::on_request(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self) {

@@ -35,11 +35,24 @@ struct ConnectionLimits {
     int backlog = 1024;
 };
 
+// A connection's other end: its address in text ("127.0.0.1") and its port, as the accepted socket gives it and
+// libsoup gives it again with each message. No two connections open at once share it, and it holds for a
+// connection's whole life, so it is the key by which a message finds its connection: libsoup hands over a
+// socket address object of its own, whose identity says nothing.
+struct Peer {
+    std::string address;
+    std::uint16_t port = 0;
+    friend bool operator==(const Peer&, const Peer&) = default;
+};
+
+// The peer an internet socket address names; nothing for any other kind of address, or none.
+std::optional<Peer> peer_of(GSocketAddress* address);
+
 // Which connections to close, and when: by phase and age alone, on the caller's clock.
 class ConnectionTable {
 public:
     using Clock = std::chrono::steady_clock;
-    using Key = const void*;
+    using Key = Peer;
     enum class Phase {
         awaiting,   // no whole request yet: subject to the idle time
         answering,  // the request is read and its answer is being written: never idle
@@ -47,9 +60,9 @@ public:
 
     ConnectionTable(std::chrono::milliseconds idle, std::size_t most) : idle_(idle), most_(most) {}
 
-    void add(Key key, Clock::time_point now);
-    void enter(Key key, Phase phase, Clock::time_point now);
-    void remove(Key key);
+    void add(const Key& key, Clock::time_point now);
+    void enter(const Key& key, Phase phase, Clock::time_point now);
+    void remove(const Key& key);
     std::size_t size() const { return entries_.size(); }
     bool full() const { return entries_.size() >= most_; }
 
@@ -63,7 +76,7 @@ public:
 
 private:
     struct Entry {
-        Key key = nullptr;
+        Key key;
         Phase phase = Phase::awaiting;
         Clock::time_point since;
     };
@@ -103,8 +116,9 @@ private:
     void take(GSocket* accepted);
     void look_for_request(Connection& connection);
     void hand_over(Connection& connection);
-    void close(const void* key);
-    Connection* find(const void* key);
+    void close(const Peer& peer);
+    Connection* find(const Peer& peer);
+    Connection* find(const GSocket* socket);
     Connection* of(SoupServerMessage* message);
     bool is_for_origin(SoupServerMessage* message) const;
     void serve(SoupServerMessage* message);
@@ -121,6 +135,7 @@ private:
     std::list<Connection> connections_;
     ConnectionTable ages_;
     std::uint16_t port_ = 0;
+    bool told_of_refused_hand_over_ = false;  // said once, in the log (a local client can provoke it at will)
 };
 
 // The request target as the client wrote it, from a request's first line ("GET <target> HTTP/1.1"):

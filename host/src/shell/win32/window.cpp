@@ -1,5 +1,6 @@
 #include "shell/win32/window.h"
 
+#include "identity.h"
 #include "shell/win32/dpi.h"
 #include "shell/win32/errors.h"
 #include "shell/win32/text.h"
@@ -13,8 +14,6 @@
 
 namespace kelvara::shell::win32 {
 namespace {
-
-constexpr wchar_t class_name[] = L"kelvara-system";
 
 // The logical client size as a window size at `dpi`, borders and caption included.
 RECT window_rect_for(double width, double height, DWORD style, UINT dpi) {
@@ -33,7 +32,7 @@ void register_class(WNDPROC procedure) {
     window_class.lpfnWndProc = procedure;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.lpszClassName = class_name;
+    window_class.lpszClassName = identity::window_class;
     // No background brush: the web view paints the whole client area.
     if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         throw SetupError("cannot register the window class: " + describe_last_error());
@@ -63,8 +62,9 @@ WindowPtr create_window(const WindowDescription& description, HICON icon, WNDPRO
     register_class(procedure);
     const DWORD style = windowed_style(description.resizable);
     // The system picks the place; the size follows once the window knows its monitor's DPI.
-    HWND raw = CreateWindowExW(0, class_name, widen(description.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), context);
+    HWND raw = CreateWindowExW(0, identity::window_class, widen(description.title).c_str(), style, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
+                               context);
     if (!raw) throw SetupError("cannot create the window: " + describe_last_error());
     WindowPtr window(raw);
 

@@ -1,0 +1,17 @@
+# Who the program is, in one place: everything that names it (the executable and its window, the desktop entry,
+# the metainfo, the Debian package, the Windows version information and installer) is generated from these.
+# The program reads them from generated/identity.h (host/src/identity.h.in).
+
+# The application id: the desktop entry's and metainfo's file names, the installed icons, the web view's profile
+# folders, the GTK window's X11 class and Wayland app id (so docks match the window to its launcher), and the
+# installer's Installed apps key.
+set(KELVARA_APP_ID com.orvane.kelvarasystem)
+# The name launchers and software centres show.
+set(KELVARA_DISPLAY_NAME "Kelvara System")
+# The program's own name: its executable, its Debian package and Windows packages, its window's title, and the
+# Win32 class of its main window, which the installer looks for to tell that the program is running.
+set(KELVARA_PROGRAM_NAME kelvara-system)
+# Who publishes it (the metainfo's developer, the Debian maintainer, the Windows company name), and where.
+set(KELVARA_PUBLISHER orvane)
+set(KELVARA_PUBLISHER_ID com.orvane)
+set(KELVARA_HOMEPAGE https://orvane.invalid/kelvara-system)
