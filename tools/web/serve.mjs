@@ -8,7 +8,6 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { byteRange, ifRangeHolds } from '../../web/byte-range.js';
-
 import { TYPES } from './media-types.mjs';
 
 export { TYPES };
