@@ -16,12 +16,14 @@ endif()
 # The content server's suite against the table as the program packs it, and again against the table as
 # the packer writes it for MSVC (a COFF object), so that path is checked here too.
 kelvara_pack_table(kelvara_packed_coff ${CMAKE_CURRENT_BINARY_DIR}/packed-coff x64)
+# The suite is compiled once; only the table it is linked with differs.
+add_library(content-tests-objects OBJECT tests/host/content_server_test.cpp)
+target_link_libraries(content-tests-objects PUBLIC kelvara_content kelvara_brotlienc GTest::gtest_main)
+target_compile_definitions(content-tests-objects PRIVATE KELVARA_PAGE_DIR="${KELVARA_PAGE_DIR}")
 foreach(variant IN ITEMS "" "-coff")
   string(REPLACE "-" "_" suffix "${variant}")
-  add_executable(content-tests${variant} tests/host/content_server_test.cpp)
-  target_link_libraries(content-tests${variant} PRIVATE kelvara_packed${suffix} kelvara_content kelvara_brotlienc
-    GTest::gtest_main)
-  target_compile_definitions(content-tests${variant} PRIVATE KELVARA_PAGE_DIR="${KELVARA_PAGE_DIR}")
+  add_executable(content-tests${variant})
+  target_link_libraries(content-tests${variant} PRIVATE content-tests-objects kelvara_packed${suffix})
 endforeach()
 
 add_executable(win32-helper-tests tests/windows/win32_helpers_test.cpp)

@@ -22,7 +22,7 @@ set(kelvara_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/kelvara-system)
 # calls where sizes are known (optimised builds only, and not under the fuzzer's sanitizers, which check
 # those calls themselves), and a global offset table made read-only at start.
 if(NOT KELVARA_FUZZ)
-  foreach(target IN ITEMS kelvara-system kelvara_content kelvara_origin_server kelvara_packed)
+  foreach(target IN ITEMS kelvara-system kelvara_gtk_shell kelvara_content kelvara_origin_server kelvara_packed)
     target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
   endforeach()
 endif()
