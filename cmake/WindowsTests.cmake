@@ -136,6 +136,9 @@ set(session_tests ${KELVARA_NODE_TESTS})
 list(REMOVE_ITEM session_tests windows-notices)
 set_tests_properties(${session_tests} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine-session)
 if(KELVARA_WINDOWS_SETUP)
-  set_tests_properties(windows-install windows-signing PROPERTIES FIXTURES_REQUIRED "wine;windows-packages")
+  # The installer's tests change the prefix (installs, registry keys) and may leave a program running on another
+  # desktop when one fails half-way: the program's own tests come first, as when the folder was one test.
+  set_tests_properties(windows-install windows-signing PROPERTIES FIXTURES_REQUIRED "wine;windows-packages"
+    DEPENDS "windows-program;windows-runtime")
   set_tests_properties(windows-notices PROPERTIES FIXTURES_REQUIRED windows-packages)
 endif()
