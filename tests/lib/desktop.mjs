@@ -141,8 +141,11 @@ export function makeHome() {
 
 // Starts the program on the X server with the given home (a fresh one when none is given), in a process group of
 // its own. Resolves at once to { pid, child, exited (promise of { code, signal }), stderr(), stop() }; stop()
-// ends the program and its web view's processes, then removes the home.
-export function launchProgram(x, { home = makeHome(), program = PROGRAM, args = [] } = {}) {
+// ends the program and its web view's processes, then removes the home if it made it: a home given to it may be
+// another running program's too, and is its caller's to remove.
+export function launchProgram(x, { home, program = PROGRAM, args = [] } = {}) {
+  const ownsHome = !home;
+  home ??= makeHome();
   const child = spawnGroup(program, args, { env: { ...x.env, ...home.env }, stdio: ['ignore', 'ignore', 'pipe'] });
   child.unref();
   let stderr = '';
@@ -154,9 +157,16 @@ export function launchProgram(x, { home = makeHome(), program = PROGRAM, args = 
     home,
     exited,
     stderr: () => stderr,
-    // Never throws, so that a caller's next clean-up step (stopping the X server) always runs.
+    // Never throws, so that a caller's next clean-up step (stopping the X server) always runs. A home that
+    // something may still write into is left where it is, and said so.
     async stop() {
-      await stopChild(child);
+      try {
+        await stopChild(child);
+      } catch (error) {
+        process.emitWarning(`${error.message}; ${home.home} is left as it is`);
+        return;
+      }
+      if (!ownsHome) return;
       try {
         home.remove();
       } catch (error) {

@@ -229,10 +229,18 @@ export async function startEngine(options = {}) {
         await within(engine.driver.quit(), 10000, 'the session to end').catch(() => {});
       }
     } finally {
-      for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
+      // The home goes once the display and the driver, with all they started, have ended; one that may still be
+      // written into is left where it is, and said so.
+      let ended = true;
+      for (const cleanup of cleanups.reverse()) {
+        await cleanup().catch((error) => {
+          ended = false;
+          process.emitWarning(`${error.message}; ${home.home} is left as it is`);
+        });
+      }
       cleanups.length = 0;
       try {
-        home.remove();
+        if (ended) home.remove();
       } catch (error) {
         process.emitWarning(`could not remove ${home.home}: ${error.message}`);
       }
