@@ -25,24 +25,26 @@ configure_file(host/src/app_icon.S.in ${CMAKE_CURRENT_BINARY_DIR}/app_icon.S @ON
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/app_icon.S PROPERTIES OBJECT_DEPENDS ${KELVARA_ICON_PNG})
 
 # The program's executable, and the test build that allows automation (with the tests), made the same way:
-# kelvara_add_linux_program(TARGET [AUTOMATION]). The two differ only in the one source each lists.
+# kelvara_add_linux_program(TARGET [AUTOMATION]). The two differ only in the one source each lists; the rest is
+# compiled once for both.
+add_library(kelvara_gtk_shell OBJECT
+  host/src/main.cpp
+  host/src/shell/gtk/run.cpp
+  host/src/shell/gtk/window.cpp
+  host/src/shell/gtk/view.cpp
+  host/src/shell/gtk/policy.cpp
+  host/src/shell/gtk/log.cpp
+  ${CMAKE_CURRENT_BINARY_DIR}/app_icon.S)
+target_link_libraries(kelvara_gtk_shell PUBLIC kelvara_shell kelvara_origin_server kelvara_packed kelvara_gl_probe
+  PkgConfig::WEBKIT)
 function(kelvara_add_linux_program target)
   if("AUTOMATION" IN_LIST ARGN)
     set(variant host/src/shell/gtk/automation.cpp)
   else()
     set(variant host/src/shell/gtk/no_automation.cpp)
   endif()
-  add_executable(${target}
-    host/src/main.cpp
-    host/src/shell/gtk/run.cpp
-    host/src/shell/gtk/window.cpp
-    host/src/shell/gtk/view.cpp
-    host/src/shell/gtk/policy.cpp
-    host/src/shell/gtk/log.cpp
-    ${variant}
-    ${CMAKE_CURRENT_BINARY_DIR}/app_icon.S)
-  target_link_libraries(${target} PRIVATE kelvara_shell kelvara_origin_server kelvara_packed kelvara_gl_probe
-    PkgConfig::WEBKIT)
+  add_executable(${target} ${variant})
+  target_link_libraries(${target} PRIVATE kelvara_gtk_shell)
 endfunction()
 
 kelvara_add_linux_program(kelvara-system)

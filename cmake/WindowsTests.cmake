@@ -16,12 +16,14 @@ endif()
 # The content server's suite against the table as the program packs it, and again against the table as
 # the packer writes it for MSVC (a COFF object), so that path is checked here too.
 kelvara_pack_table(kelvara_packed_coff ${CMAKE_CURRENT_BINARY_DIR}/packed-coff x64)
+# The suite is compiled once; only the table it is linked with differs.
+add_library(content-tests-objects OBJECT tests/host/content_server_test.cpp)
+target_link_libraries(content-tests-objects PUBLIC kelvara_content kelvara_brotlienc GTest::gtest_main)
+target_compile_definitions(content-tests-objects PRIVATE KELVARA_PAGE_DIR="${KELVARA_PAGE_DIR}")
 foreach(variant IN ITEMS "" "-coff")
   string(REPLACE "-" "_" suffix "${variant}")
-  add_executable(content-tests${variant} tests/host/content_server_test.cpp)
-  target_link_libraries(content-tests${variant} PRIVATE kelvara_packed${suffix} kelvara_content kelvara_brotlienc
-    GTest::gtest_main)
-  target_compile_definitions(content-tests${variant} PRIVATE KELVARA_PAGE_DIR="${KELVARA_PAGE_DIR}")
+  add_executable(content-tests${variant})
+  target_link_libraries(content-tests${variant} PRIVATE content-tests-objects kelvara_packed${suffix})
 endforeach()
 
 add_executable(win32-helper-tests tests/windows/win32_helpers_test.cpp)
@@ -93,12 +95,14 @@ add_test(NAME windows-wine-stop COMMAND ${session_script} stop ${session})
 set_tests_properties(windows-wine-start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(windows-wine-stop PROPERTIES FIXTURES_CLEANUP wine)
 
+# Everything that runs in the session shares its prefix, its X server and its wineserver (which a test ends to
+# clear away a program left behind): one at a time, whatever ctest -j allows.
 add_test(NAME windows-content-tests COMMAND ${session_script} run ${session} $<TARGET_FILE:content-tests>)
 add_test(NAME windows-content-tests-coff
   COMMAND ${session_script} run ${session} $<TARGET_FILE:content-tests-coff> --gtest_filter=PackedTable.*)
 add_test(NAME windows-win32-helper-tests COMMAND ${session_script} run ${session} $<TARGET_FILE:win32-helper-tests>)
 set_tests_properties(windows-content-tests windows-content-tests-coff windows-win32-helper-tests PROPERTIES
-  FIXTURES_REQUIRED wine TIMEOUT 300)
+  FIXTURES_REQUIRED wine RESOURCE_LOCK wine-session TIMEOUT 300)
 
 # The executable from outside: subsystem, imports and resources (Debian's python3 with python3-pefile).
 find_program(KELVARA_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
@@ -106,53 +110,41 @@ add_test(NAME windows-exe-resources
   COMMAND ${KELVARA_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/check_exe.py
           $<TARGET_FILE:kelvara-system> ${KELVARA_ICON_ICO})
 
-# The program under Wine: its window, the missing-runtime dialog, the build without a web view.
-find_program(NODE_EXECUTABLE node REQUIRED)
-add_test(NAME windows-program COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/)
-set_tests_properties(windows-program PROPERTIES
-  ENVIRONMENT "KELVARA_WINE_SESSION=${session};KELVARA_SYSTEM_EXE=$<TARGET_FILE:kelvara-system>;KELVARA_SYSTEM_FAKE_VIEW_EXE=$<TARGET_FILE:kelvara-system-fake-view>${runtime_test_env}"
-  FIXTURES_REQUIRED wine
-  TIMEOUT 600
-  RUN_SERIAL TRUE)
-
-# The zip and the installer (cmake/WindowsPackage.cmake): made once, the installer read back from the file,
-# and both unpacked, installed, started and removed again under Wine; the stand-in's copy of the program is
-# one of the running copies the installer has to wait for.
+# The zip and the installer (cmake/WindowsPackage.cmake), made once for the tests that read them: the installer
+# read back from the file; the zip's third-party notices against the libraries the linker put into the program
+# and the DLLs beside it.
+set(packages_env "")
 if(KELVARA_WINDOWS_SETUP)
   add_test(NAME windows-packages-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target package)
-  set_tests_properties(windows-packages-build PROPERTIES FIXTURES_SETUP windows-packages TIMEOUT 900 RUN_SERIAL TRUE)
+  set_tests_properties(windows-packages-build PROPERTIES FIXTURES_SETUP windows-packages TIMEOUT 900)
   add_test(NAME windows-setup-resources
     COMMAND ${KELVARA_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/check_exe.py
             $<TARGET_FILE:kelvara-system> ${KELVARA_ICON_ICO} ${KELVARA_WINDOWS_SETUP})
-  add_test(NAME windows-packages COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/install.test.mjs)
   set_tests_properties(windows-setup-resources PROPERTIES FIXTURES_REQUIRED windows-packages)
-  set_tests_properties(windows-packages PROPERTIES
-    ENVIRONMENT "KELVARA_WINE_SESSION=${session};KELVARA_SYSTEM_EXE=$<TARGET_FILE:kelvara-system>;KELVARA_WINDOWS_ZIP=${KELVARA_WINDOWS_ZIP};KELVARA_WINDOWS_SETUP=${KELVARA_WINDOWS_SETUP}${runtime_test_env}"
-    FIXTURES_REQUIRED "wine;windows-packages"
-    TIMEOUT 600
-    RUN_SERIAL TRUE)
-  # The installer's script, as CPack generated it, looks for the class the program's window registers.
-  add_test(NAME windows-window-class
-    COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/window-class.test.mjs)
-  set_tests_properties(windows-window-class PROPERTIES
-    ENVIRONMENT "KELVARA_WINE_SESSION=${session};KELVARA_NSIS_SCRIPT=${CMAKE_BINARY_DIR}/_CPack_Packages/win64/NSIS/project.nsi;KELVARA_FIND_WINDOW_EXE=$<TARGET_FILE:find-window>;KELVARA_SYSTEM_FAKE_VIEW_EXE=$<TARGET_FILE:kelvara-system-fake-view>"
-    FIXTURES_REQUIRED "wine;windows-packages"
-    TIMEOUT 300
-    RUN_SERIAL TRUE)
-  # The packages made again, signed with a certificate made for the test (tests/windows/signing.test.mjs).
-  add_test(NAME windows-signing
-    COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/signing.test.mjs)
-  set_tests_properties(windows-signing PROPERTIES
-    ENVIRONMENT "KELVARA_WINE_SESSION=${session};KELVARA_CPACK=${CMAKE_CPACK_COMMAND};KELVARA_CPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake;KELVARA_WEBVIEW2_LOADER=${KELVARA_WEBVIEW2_LOADER}"
-    FIXTURES_REQUIRED "wine;windows-packages"
-    TIMEOUT 600
-    RUN_SERIAL TRUE)
-  # The zip's third-party notices against the libraries the linker put into the program and the DLLs beside it.
-  if(KELVARA_LINK_MAP)
-    add_test(NAME windows-notices
-      COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/notices.test.mjs)
-    set_tests_properties(windows-notices PROPERTIES
-      ENVIRONMENT "KELVARA_LINK_MAP=${KELVARA_LINK_MAP};KELVARA_WINDOWS_ZIP=${KELVARA_WINDOWS_ZIP}"
-      FIXTURES_REQUIRED windows-packages)
-  endif()
+  set(packages_env KELVARA_WINDOWS_ZIP=${KELVARA_WINDOWS_ZIP} KELVARA_WINDOWS_SETUP=${KELVARA_WINDOWS_SETUP}
+    KELVARA_CPACK=${CMAKE_CPACK_COMMAND} KELVARA_CPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake
+    KELVARA_WEBVIEW2_LOADER=${KELVARA_WEBVIEW2_LOADER} KELVARA_LINK_MAP=${KELVARA_LINK_MAP}
+    KELVARA_NSIS_SCRIPT=${CMAKE_BINARY_DIR}/_CPack_Packages/win64/NSIS/project.nsi)
+endif()
+
+# The Node suites (tests/windows/*.test.mjs, one CTest test per file: cmake/NodeTests.cmake), each given what
+# it reads and each skipping what it was not given: the program under Wine (its window, the missing-runtime
+# dialog, the build without a web view), against the stand-in runtime, the zip and the installer unpacked,
+# installed, started and removed again (the stand-in's copy of the program is one of the running copies the
+# installer has to wait for), the packages made again and signed with a certificate made for the test, and the
+# zip's notices. The notices are read from files; the others run in the session.
+include(cmake/NodeTests.cmake)
+kelvara_add_node_tests(windows LABEL windows
+  ENVIRONMENT KELVARA_WINE_SESSION=${session} KELVARA_SYSTEM_EXE=$<TARGET_FILE:kelvara-system>
+    KELVARA_SYSTEM_FAKE_VIEW_EXE=$<TARGET_FILE:kelvara-system-fake-view> KELVARA_FIND_WINDOW_EXE=$<TARGET_FILE:find-window>
+    ${runtime_test_env} ${packages_env})
+set(session_tests ${KELVARA_NODE_TESTS})
+list(REMOVE_ITEM session_tests windows-notices)
+set_tests_properties(${session_tests} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine-session)
+if(KELVARA_WINDOWS_SETUP)
+  # The installer's tests change the prefix (installs, registry keys) and may leave a program running on another
+  # desktop when one fails half-way: the program's own tests come first, as when the folder was one test.
+  set_tests_properties(windows-install windows-signing windows-window-class PROPERTIES
+    FIXTURES_REQUIRED "wine;windows-packages" DEPENDS "windows-program;windows-runtime")
+  set_tests_properties(windows-notices PROPERTIES FIXTURES_REQUIRED windows-packages)
 endif()

@@ -22,7 +22,7 @@ configure_file(${kelvara_linux_dir}/app.desktop.in ${kelvara_linux_out}/${KELVAR
 # calls where sizes are known (optimised builds only, and not under the fuzzer's sanitizers, which check
 # those calls themselves), and a global offset table made read-only at start.
 if(NOT KELVARA_FUZZ)
-  foreach(target IN ITEMS kelvara-system kelvara_content kelvara_origin_server kelvara_packed)
+  foreach(target IN ITEMS kelvara-system kelvara_gtk_shell kelvara_content kelvara_origin_server kelvara_packed)
     target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
   endforeach()
 endif()
@@ -150,17 +150,15 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/clamp-times.cmake)
 include(CPack)
 
 # Contents, Debian's checkers, and (as root) the installed program started from its launcher and removed
-# again. One run at a time on a machine, since it installs the package there.
+# again (tests/package/, cmake/NodeTests.cmake). The package installed on the machine is what they share: one
+# run at a time, in this run (the lock) and in any other build folder on the machine (flock).
 if(BUILD_TESTING)
   add_test(NAME package-build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target package)
-  set_tests_properties(package-build PROPERTIES FIXTURES_SETUP deb LABELS package TIMEOUT 900 RUN_SERIAL TRUE)
+  set_tests_properties(package-build PROPERTIES FIXTURES_SETUP deb LABELS package TIMEOUT 900)
+  include(cmake/NodeTests.cmake)
   find_program(FLOCK_EXECUTABLE flock REQUIRED)
-  add_test(NAME package COMMAND ${FLOCK_EXECUTABLE} /tmp/kelvara-package-test.lock
-    ${NODE_EXECUTABLE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/)
-  set_tests_properties(package PROPERTIES
-    FIXTURES_REQUIRED deb
-    ENVIRONMENT "KELVARA_DEB=${CMAKE_BINARY_DIR}/${KELVARA_DEB_NAME};KELVARA_LINK_MAP=${KELVARA_LINK_MAP}"
-    LABELS package
-    TIMEOUT 1200
-    RUN_SERIAL TRUE)
+  kelvara_add_node_tests(package LABEL package TIMEOUT 1200
+    LAUNCHER ${FLOCK_EXECUTABLE} /tmp/kelvara-package-test.lock
+    ENVIRONMENT KELVARA_DEB=${CMAKE_BINARY_DIR}/${KELVARA_DEB_NAME} KELVARA_LINK_MAP=${KELVARA_LINK_MAP}
+    PROPERTIES FIXTURES_REQUIRED deb RESOURCE_LOCK kelvara-installed-package)
 endif()

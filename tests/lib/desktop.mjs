@@ -37,14 +37,49 @@ function exitOf(child) {
   });
 }
 
-// Stops a child process of ours: SIGTERM, then SIGKILL if it has not ended after `grace` ms.
+// Starts a command as the leader of a process group of its own. Whatever it starts (the web view's network and
+// web processes, a driver's browser) stays in that group, also once its parent has ended and it has been
+// handed to init, so stopChild can wait for all of it by the group's id.
+export function spawnGroup(command, args, options) {
+  const child = spawn(command, args, { ...options, detached: true });
+  child.group = child.pid;
+  return child;
+}
+
+// The processes of a group that still run: a zombie has ended and writes nothing more.
+export function groupMembers(group) {
+  const members = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const { fields } = readStat(`/proc/${entry}/stat`);
+      if (Number(fields[2]) === group && fields[0] !== 'Z') members.push(Number(entry));
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  return members;
+}
+
+// Stops a child process of ours: SIGTERM, then SIGKILL if it has not ended after `grace` ms. For the leader of
+// a group (spawnGroup), resolves only once every process of the group has ended as well: the web view's
+// processes outlive the program for a moment, writing into its home, and take SIGKILL after the same grace.
 export async function stopChild(child, grace = 3000) {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  const exited = exitOf(child);
-  child.kill('SIGTERM');
-  const timer = setTimeout(() => child.kill('SIGKILL'), grace);
-  await exited;
-  clearTimeout(timer);
+  if (child.exitCode === null && child.signalCode === null) {
+    const exited = exitOf(child);
+    child.kill('SIGTERM');
+    const timer = setTimeout(() => child.kill('SIGKILL'), grace);
+    await exited;
+    clearTimeout(timer);
+  }
+  if (!child.group) return;
+  const what = `the processes of group ${child.group} (${path.basename(child.spawnfile)}) to end`;
+  try {
+    await waitFor(() => groupMembers(child.group).length === 0, { timeout: grace, interval: 50, what });
+  } catch {
+    try { process.kill(-child.group, 'SIGKILL'); } catch { /* ended meanwhile */ }
+    await waitFor(() => groupMembers(child.group).length === 0, { timeout: 30000, interval: 50, what });
+  }
 }
 
 // Starts Xvfb (its display number comes back through -displayfd) and, when `wm` is set, openbox.
@@ -67,6 +102,7 @@ export async function startX({ wm = true, width = 1280, height = 800 } = {}) {
   const env = { PATH: process.env.PATH, DISPLAY: display };
   const x = { display, env, width, height, children: [xvfb], cleanups: [] };
   x.stop = async () => {
+    // The window manager's home goes once the window manager and all it started have ended.
     for (const child of [...x.children].reverse()) await stopChild(child);
     for (const cleanup of x.cleanups) cleanup();
   };
@@ -74,7 +110,7 @@ export async function startX({ wm = true, width = 1280, height = 800 } = {}) {
     try {
       const wmHome = makeHome();
       x.cleanups.push(wmHome.remove);
-      const openbox = spawn('openbox', ['--sm-disable'], { env: { ...env, ...wmHome.env }, stdio: 'ignore' });
+      const openbox = spawnGroup('openbox', ['--sm-disable'], { env: { ...env, ...wmHome.env }, stdio: 'ignore' });
       openbox.unref();
       x.children.push(openbox);
       await waitFor(async () => (await run('xprop', ['-root', '-display', display, '_NET_SUPPORTING_WM_CHECK']))
@@ -87,7 +123,8 @@ export async function startX({ wm = true, width = 1280, height = 800 } = {}) {
   return x;
 }
 
-// A throwaway home with its XDG folders; remove() deletes it.
+// A throwaway home with its XDG folders; remove() deletes it, and is called only once every process that could
+// write there has ended (stopChild of the group that had the home): a removal that meets a writer fails.
 export function makeHome() {
   const home = mkdtempSync(path.join(tmpdir(), 'kelvara-e2e-home-'));
   const dirs = {
@@ -98,15 +135,18 @@ export function makeHome() {
     XDG_RUNTIME_DIR: path.join(home, 'runtime'),
   };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
-  // The web view's helper processes may still be writing there for a moment after the program ended.
-  const remove = () => rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  const remove = () => rmSync(home, { recursive: true, force: true });
   return { home, env: dirs, remove };
 }
 
-// Starts the program on the X server with the given home (a fresh one when none is given).
-// Resolves at once to { pid, child, exited (promise of { code, signal }), stderr(), stop() }.
-export function launchProgram(x, { home = makeHome(), program = PROGRAM, args = [] } = {}) {
-  const child = spawn(program, args, { env: { ...x.env, ...home.env }, stdio: ['ignore', 'ignore', 'pipe'] });
+// Starts the program on the X server with the given home (a fresh one when none is given), in a process group of
+// its own. Resolves at once to { pid, child, exited (promise of { code, signal }), stderr(), stop() }; stop()
+// ends the program and its web view's processes, then removes the home if it made it: a home given to it may be
+// another running program's too, and is its caller's to remove.
+export function launchProgram(x, { home, program = PROGRAM, args = [] } = {}) {
+  const ownsHome = !home;
+  home ??= makeHome();
+  const child = spawnGroup(program, args, { env: { ...x.env, ...home.env }, stdio: ['ignore', 'ignore', 'pipe'] });
   child.unref();
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -117,9 +157,16 @@ export function launchProgram(x, { home = makeHome(), program = PROGRAM, args = 
     home,
     exited,
     stderr: () => stderr,
-    // Never throws, so that a caller's next clean-up step (stopping the X server) always runs.
+    // Never throws, so that a caller's next clean-up step (stopping the X server) always runs. A home that
+    // something may still write into is left where it is, and said so.
     async stop() {
-      await stopChild(child);
+      try {
+        await stopChild(child);
+      } catch (error) {
+        process.emitWarning(`${error.message}; ${home.home} is left as it is`);
+        return;
+      }
+      if (!ownsHome) return;
       try {
         home.remove();
       } catch (error) {

@@ -12,14 +12,13 @@
 //   await engine.stop();                        // stops whatever still runs, each by its process id
 //
 // Every process started here is stopped by its own id; nothing is looked up by name.
-import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import { WebDriver, Capabilities, Origin } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
-import { ROOT, startX, makeHome, waitFor, processTable, readStat, stopChild } from './desktop.mjs';
+import { ROOT, startX, makeHome, waitFor, processTable, readStat, spawnGroup, stopChild } from './desktop.mjs';
 
 export { waitFor };
 export const AUTOMATION = process.env.KELVARA_SYSTEM_AUTOMATION ?? path.join(ROOT, 'build/kelvara-system-automation');
@@ -110,11 +109,12 @@ function freePort() {
 let westonCount = 0;
 
 // A headless Wayland compositor (weston, CPU renderer) with one output of the given size. Its socket lives in
-// the given home's runtime folder. Resolves to { env, width, height, stop() }.
+// the given home's runtime folder; stop() resolves once it and its own clients have ended. Resolves to
+// { env, width, height, stop() }.
 export async function startWeston({ width, height, home }) {
   const runtime = home.env.XDG_RUNTIME_DIR;
   const socket = `kelvara-${process.pid}-${westonCount++}`;
-  const weston = spawn('weston', ['--backend=headless-backend.so', '--use-pixman', `--width=${width}`,
+  const weston = spawnGroup('weston', ['--backend=headless-backend.so', '--use-pixman', `--width=${width}`,
     `--height=${height}`, `--socket=${socket}`, '--idle-time=0'],
   { env: { PATH: process.env.PATH, ...home.env }, stdio: ['ignore', 'ignore', 'pipe'] });
   weston.unref();
@@ -147,11 +147,13 @@ export async function startDisplay({ backend = 'x11', width = 1280, height = 800
 }
 
 // WebKitWebDriver on a free local port, in the display's environment and the given home.
-// Resolves to { url, pid, child, log(), stop() } once it answers its status.
+// Resolves to { url, pid, child, log(), stop() } once it answers its status; stop() resolves once the driver and
+// everything it started (the program and its web view's processes) have ended.
 export async function startDriver(display, home, extraEnv = {}) {
   for (let attempt = 0; ; attempt++) {
     const port = await freePort();
-    const child = spawn('WebKitWebDriver', [`--port=${port}`], {
+    // In a group of its own, with the program it starts and the program's web view: stop() waits for them all.
+    const child = spawnGroup('WebKitWebDriver', [`--port=${port}`], {
       env: { ...display.env, ...home.env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'],
     });
     child.unref();
@@ -227,10 +229,18 @@ export async function startEngine(options = {}) {
         await within(engine.driver.quit(), 10000, 'the session to end').catch(() => {});
       }
     } finally {
-      for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
+      // The home goes once the display and the driver, with all they started, have ended; one that may still be
+      // written into is left where it is, and said so.
+      let ended = true;
+      for (const cleanup of cleanups.reverse()) {
+        await cleanup().catch((error) => {
+          ended = false;
+          process.emitWarning(`${error.message}; ${home.home} is left as it is`);
+        });
+      }
       cleanups.length = 0;
       try {
-        home.remove();
+        if (ended) home.remove();
       } catch (error) {
         process.emitWarning(`could not remove ${home.home}: ${error.message}`);
       }

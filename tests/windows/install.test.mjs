@@ -25,7 +25,7 @@ const BUILT = process.env.KELVARA_SYSTEM_EXE && path.dirname(process.env.KELVARA
 // A copy of the program beside the stand-in runtime, which keeps its main window up (runtime.test.mjs).
 const STANDIN_DIR = process.env.KELVARA_STANDIN_DIR;
 // The whole folder is run by the program's test too, which builds no packages.
-const skip = !(ZIP && SETUP) && 'no packages given (the windows-packages test gives them)';
+const skip = !(ZIP && SETUP) && 'no packages given (the windows-install test gives them)';
 
 const SHIPPED = ['README.txt', 'THIRD-PARTY-NOTICES.txt', 'WebView2Loader.dll', 'kelvara-system.exe'];
 const UNINSTALL_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall';
