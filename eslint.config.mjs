@@ -9,7 +9,7 @@ import html from 'eslint-plugin-html';
 import globals from 'globals';
 
 // The program's page: one classic script inside the HTML.
-const PAGE = 'src/index.html';
+const PAGE = 'page/index.html';
 const PAGE_FILE = new URL(PAGE, import.meta.url);
 
 // The names the page's script declares at its top level. They are globals of the page, so the browser code that
@@ -43,7 +43,7 @@ export default [
   // the page: there the browser's globals, the page's own and what the tests install are true.
   {
     files: ['tests/page/**', 'tests/web/**', 'tests/webdriver/**', 'tests/bench/**', 'tests/lib/**', 'tools/media/**',
-      'tools/screenshots.mjs'],
+      'tools/screenshots.mjs', 'tools/page-screenshots.mjs', 'tools/storm.mjs'],
     ignores: ['**/*.js'],
     languageOptions: { globals: { ...globals.browser, ...pageGlobals(), ...installedByTests } },
   },

@@ -45,7 +45,7 @@ pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_executable(bench-startup-probe tests/bench/startup_probe.c)
 target_link_libraries(bench-startup-probe PRIVATE PkgConfig::X11)
 
-# Content server: request table, fixture tables, ranges, the packed table against src/.
+# Content server: request table, fixture tables, ranges, the packed table against page/.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 add_executable(content-tests tests/host/content_server_test.cpp)

@@ -11,7 +11,7 @@ import { ROOT, PROGRAM, startX, makeHome } from '../lib/desktop.mjs';
 const run = promisify(execFile);
 const PROBE = path.join(ROOT, 'build/bench-startup-probe');
 const MINIMAL = path.join(ROOT, 'build/bench-minimal-webview');
-const PAGE = path.join(ROOT, 'src/index.html');
+const PAGE = path.join(ROOT, 'page/index.html');
 const SETTLE_MS = 3000;
 
 const runs = Number(process.argv[2] ?? 7);

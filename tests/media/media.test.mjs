@@ -17,10 +17,10 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const read = (rel) => fs.readFileSync(path.join(ROOT, rel));
 
 const PICTURES = [
-  ['src/mac-settings.png', 725, 592],
-  ['src/windows-settings.png', 725, 592],
-  ['src/intel-mac-settings.png', 725, 594],
-  ['src/fulcrum.png', 1150, 593],
+  ['page/mac-settings.png', 725, 592],
+  ['page/windows-settings.png', 725, 592],
+  ['page/intel-mac-settings.png', 725, 594],
+  ['page/fulcrum.png', 1150, 593],
   ['host/icons/32x32.png', 32, 32],
   ['host/icons/128x128.png', 128, 128],
   ['host/icons/128x128@2x.png', 256, 256],
@@ -31,10 +31,10 @@ const PICTURES = [
 ];
 
 const CLIPS = [
-  { file: 'src/exist.mp4', duration: 22.356, timecode: true, bytes: 1275786 },
-  { file: 'src/auto-exist.mp4', duration: 20.438, timecode: true, bytes: 1594686 },
-  { file: 'src/game-play.mp4', duration: 35.186, timecode: true, bytes: 2196304 },
-  { file: 'src/desktop-smooth.mp4', duration: 14.3, timecode: false, bytes: 1120755 },
+  { file: 'page/exist.mp4', duration: 22.356, timecode: true, bytes: 1275786 },
+  { file: 'page/auto-exist.mp4', duration: 20.438, timecode: true, bytes: 1594686 },
+  { file: 'page/game-play.mp4', duration: 35.186, timecode: true, bytes: 2196304 },
+  { file: 'page/desktop-smooth.mp4', duration: 14.3, timecode: false, bytes: 1120755 },
 ];
 
 const ICO_ORDER = [32, 16, 24, 48, 64, 256];
@@ -144,7 +144,7 @@ describe('clips', () => {
   }
 
   test('the layout check rejects a clip with its media data first, another brand, no timecode or a cut end', () => {
-    const real = read('src/exist.mp4');
+    const real = read('page/exist.mp4');
     const top = boxes(real);
     const part = (type) => real.subarray(top.find((b) => b.type === type).start, top.find((b) => b.type === type).start + top.find((b) => b.type === type).size);
     const mdatFirst = Buffer.concat([part('ftyp'), part('mdat'), part('moov')]);
@@ -153,7 +153,7 @@ describe('clips', () => {
     const cases = [
       ['mdat before moov', mdatFirst, { timecode: true }, /mdat comes before moov/],
       ['brand mp42', otherBrand, { timecode: true }, /major brand mp42/],
-      ['no timecode track', read('src/desktop-smooth.mp4'), { timecode: true }, /no timecode track/],
+      ['no timecode track', read('page/desktop-smooth.mp4'), { timecode: true }, /no timecode track/],
       ['cut short', real.subarray(0, real.length - 1000), { timecode: true }, /bad size/],
       ['a byte too many', Buffer.concat([real, Buffer.alloc(1)]), { timecode: true }, /truncated box header/],
       ['larger than its figure', real, { timecode: true, bytes: real.length - 1 }, /bytes, want/],

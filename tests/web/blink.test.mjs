@@ -170,7 +170,7 @@ test('a new build is taken at the visit after the page closes; the old cache goe
   const src = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvara-web-next-'));
   let next;
   try {
-    fs.cpSync(path.join(ROOT, 'src'), src, { recursive: true });
+    fs.cpSync(path.join(ROOT, 'page'), src, { recursive: true });
     fs.writeFileSync(path.join(src, 'ranges.bin'), rangeFixture());
     fs.appendFileSync(path.join(src, 'index.html'), '<!-- the next version -->\n');
     next = buildWeb(edition.dir, { src });

@@ -1,5 +1,5 @@
 // The web edition's folder without a browser: what it holds, that its page is the packed page with only the
-// web edition's additions, that the programs still pack src/index.html itself, the manifest, the worker's version, the
+// web edition's additions, that the programs still pack page/index.html itself, the manifest, the worker's version, the
 // server of `tools/dev web --serve`, and the release's zip made the same twice.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -16,7 +16,7 @@ import { skipped } from '../lib/skips.mjs';
 import { buildEdition } from './scenario.mjs';
 import { RANGES, expectedAnswer, ifRangeOf, rangeFixture } from './ranges.mjs';
 
-const PAGE = fs.readFileSync(path.join(ROOT, 'src/index.html'));
+const PAGE = fs.readFileSync(path.join(ROOT, 'page/index.html'));
 const MEDIA = ['auto-exist.mp4', 'desktop-smooth.mp4', 'exist.mp4', 'fulcrum.png', 'game-play.mp4',
   'intel-mac-settings.png', 'mac-settings.png', 'windows-settings.png'];
 const ICONS = ['icons/apple-touch-icon.png', 'icons/icon-192.png', 'icons/icon-512.png', 'icons/icon-maskable-512.png'];
@@ -40,7 +40,7 @@ test('the folder holds the page, the eight pictures and clips as they are, the m
   const listing = fs.readdirSync(edition.dir, { recursive: true })
     .filter((name) => fs.statSync(path.join(edition.dir, name)).isFile()).sort();
   assert.deepEqual(listing, [...MEDIA, ...ICONS, 'index.html', 'manifest.webmanifest', 'service-worker.js'].sort());
-  for (const name of MEDIA) assert.ok(built(name).equals(fs.readFileSync(path.join(ROOT, 'src', name))), name);
+  for (const name of MEDIA) assert.ok(built(name).equals(fs.readFileSync(path.join(ROOT, 'page', name))), name);
   for (const name of ICONS) assert.ok(built(name).equals(fs.readFileSync(path.join(ROOT, 'web', name))), name);
 });
 
@@ -74,13 +74,13 @@ function fromProgram(port, address) {
 const serve = process.env.KELVARA_SERVE ?? path.join(ROOT, 'build/kelvara-serve');
 const noServe = fs.existsSync(serve) ? false
   : skipped('the packed page against the web edition', `no ${serve} (a Linux build with tests)`);
-test('the programs still pack src/index.html itself, byte for byte', { skip: noServe }, async () => {
+test('the programs still pack page/index.html itself, byte for byte', { skip: noServe }, async () => {
   const server = await startServer();
   try {
     for (const address of ['http://kelvara.localhost/', 'http://kelvara.localhost/index.html']) {
       const { status, body } = await fromProgram(server.port, address);
       assert.equal(status, 200, address);
-      assert.ok(body.equals(PAGE), `${address}: ${body.length} bytes, src/index.html has ${PAGE.length}`);
+      assert.ok(body.equals(PAGE), `${address}: ${body.length} bytes, page/index.html has ${PAGE.length}`);
     }
   } finally {
     server.stop();
@@ -129,7 +129,7 @@ test('the worker keeps every file but itself with its hash, under a version that
   for (const [what, change] of changes) {
     const src = tempDir('web-src');
     const web = tempDir('web-web');
-    fs.cpSync(path.join(ROOT, 'src'), src, { recursive: true });
+    fs.cpSync(path.join(ROOT, 'page'), src, { recursive: true });
     fs.cpSync(path.join(ROOT, 'web'), web, { recursive: true });
     change(src, web);
     assert.notEqual(buildWeb(tempDir('web-changed'), { src, web }).version, edition.version, what);

@@ -26,7 +26,7 @@ export function buildEdition({ extra = null } = {}) {
   let src;
   if (extra) {
     src = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvara-web-src-'));
-    fs.cpSync(path.join(ROOT, 'src'), src, { recursive: true });
+    fs.cpSync(path.join(ROOT, 'page'), src, { recursive: true });
     for (const [name, bytes] of Object.entries(extra)) fs.writeFileSync(path.join(src, name), bytes);
   }
   try {

@@ -27,7 +27,7 @@ const tempDir = (name) => {
 // A version named `label`; change(src) alters the copy of the sources it is built from.
 export function buildVersion(label, change = () => {}) {
   const src = tempDir('web-src');
-  fs.cpSync(path.join(ROOT, 'src'), src, { recursive: true });
+  fs.cpSync(path.join(ROOT, 'page'), src, { recursive: true });
   fs.appendFileSync(path.join(src, 'index.html'), `<!-- ${label} -->\n`);
   change(src);
   const dir = tempDir(`web-${label}`);

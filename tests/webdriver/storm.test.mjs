@@ -1,4 +1,4 @@
-// A short storm of random keys and clicks on every run (the long one is tests/webdriver/storm-run.mjs): the
+// A short storm of random keys and clicks on every run (the long one is tools/storm.mjs): the
 // navigation rules hold for every key, the screen sequence's invariants after every batch, and the page
 // raises no error. The seed is in every failure message, so a failing storm can be replayed.
 import { describe, it, before, after } from 'node:test';

@@ -201,7 +201,7 @@ test('placement: the view follows a resize, a display change and a scale change;
 // request event and compared with the page folder byte for byte.
 test('requests: every packaged file answered as the content server has it, 206 for a range, 416 past the end, the page for an unknown path',
   { skip, timeout: 180000 }, async () => {
-    const src = path.join(ROOT, 'src');
+    const src = path.join(ROOT, 'page');
     const file = (name) => readFileSync(path.join(src, name));
     const type = (name) => ({ html: 'text/html', png: 'image/png', mp4: 'video/mp4' })[name.split('.').pop()];
     const exist = file('exist.mp4');

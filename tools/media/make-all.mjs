@@ -1,7 +1,7 @@
 // Remakes every picture, clip and icon from the artwork in tools/media/art/:
 //   node tools/media/make-all.mjs
 // Needs Debian's chromium, ffmpeg and icoutils, and playwright-core from npm. The outputs are committed
-// (src/*.png, src/*.mp4, host/icons/*, web/icons/*), so building and running the program needs none of this.
+// (page/*.png, page/*.mp4, host/icons/*, web/icons/*), so building and running the program needs none of this.
 import { launch } from './lib/browser.mjs';
 import { makeIcons } from './make-icons.mjs';
 import { makeWebIcons } from './make-web-icons.mjs';

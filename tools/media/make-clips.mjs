@@ -1,4 +1,4 @@
-// Renders the demonstration clips from the scenes in art/clips.js and encodes them to src/*.mp4.
+// Renders the demonstration clips from the scenes in art/clips.js and encodes them to page/*.mp4.
 //
 //   node tools/media/make-clips.mjs [name...]            final clips (lossless master, two-pass H.264, remux)
 //   node tools/media/make-clips.mjs --preview [name...]  quick quarter-size clips in the temp folder
@@ -131,7 +131,7 @@ async function makeClip(server, page, name, tmp) {
   // Two passes come near the catalogue's size (a constant quality alone falls far short on these flat
   // scenes). Where the encode comes out too large, the rate is lowered and the passes run again. The
   // flattest scenes stay well below their figure even at the full rate: they hold no more detail.
-  const out = path.join(ROOT, 'src', `${name}.mp4`);
+  const out = path.join(ROOT, 'page', `${name}.mp4`);
   const trim = `setts=pts=PTS:dts=DTS:duration='if(eq(NEXT_PTS,NOPTS),${info.duration}/TB-PTS,DURATION)'`;
   const bytes = Math.min(info.bytes, CLIP_BYTES_LIMIT);
   let factor = 0.97;

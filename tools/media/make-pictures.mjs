@@ -1,4 +1,4 @@
-// Renders the four pictures of the page from their HTML artwork in tools/media/art/ to src/.
+// Renders the four pictures of the page from their HTML artwork in tools/media/art/ to page/.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,7 +17,7 @@ export async function makePictures(browser, only = null) {
   for (const { name, width, height } of PICTURES) {
     if (only && !only.includes(name)) continue;
     const html = fs.readFileSync(path.join(ROOT, 'tools/media/art', `${name}.html`), 'utf8');
-    fs.writeFileSync(path.join(ROOT, 'src', `${name}.png`), await renderHtml(browser, html, width, height));
+    fs.writeFileSync(path.join(ROOT, 'page', `${name}.png`), await renderHtml(browser, html, width, height));
   }
 }
 

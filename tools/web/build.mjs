@@ -7,14 +7,14 @@
 // manifest links in the head, the service worker's registration at the end), the eight pictures and clips as
 // they are, the manifest, its icons (web/icons/, drawn by tools/media/) and the service worker
 // (web/service-worker.js with this build's files, their hashes and version, and web/byte-range.js).
-// Nothing else of the page changes: the programs pack src/index.html itself.
+// Nothing else of the page changes: the programs pack page/index.html itself.
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const SRC = path.join(ROOT, 'src');
+const PAGE_DIR = path.join(ROOT, 'page');
 const WEB = path.join(ROOT, 'web');
 
 export const MANIFEST = 'manifest.webmanifest';
@@ -99,13 +99,13 @@ export function manifest(page) {
 }
 
 // The eight pictures and clips: every file of the page's folder but the page.
-export function mediaFiles(src = SRC) {
+export function mediaFiles(src = PAGE_DIR) {
   return fs.readdirSync(src).filter((name) => name !== 'index.html').sort();
 }
 
 // Builds the folder `out` (emptied first) from the page's folder `src` and the web edition's own `web`
 // (other ones in tests). Returns { files: { name: bytes }, integrity: { name: 'sha256-...' }, version }.
-export function buildWeb(out = path.join(ROOT, 'build/web'), { src = SRC, web = WEB } = {}) {
+export function buildWeb(out = path.join(ROOT, 'build/web'), { src = PAGE_DIR, web = WEB } = {}) {
   const page = fs.readFileSync(path.join(src, 'index.html'), 'utf8');
   const files = new Map();
   files.set('index.html', Buffer.from(webPage(page)));

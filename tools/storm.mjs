@@ -1,9 +1,9 @@
 // The long storm: random keys and clicks into the real program, checked as in storm.test.mjs, with progress
 // and the totals printed. Not a test (it takes about 20 minutes for 10,000 actions).
-//   node tests/webdriver/storm-run.mjs [actions, default 10000] [seed]
+//   node tools/storm.mjs [actions, default 10000] [seed]
 import os from 'node:os';
-import { startEngine } from '../lib/webdriver.mjs';
-import { runStorm } from './storm.mjs';
+import { startEngine } from '../tests/lib/webdriver.mjs';
+import { runStorm } from '../tests/webdriver/storm.mjs';
 
 const count = Number(process.argv[2] ?? 10000);
 const seed = Number(process.argv[3] ?? Date.now() % 1e9);

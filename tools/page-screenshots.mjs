@@ -1,9 +1,9 @@
 // Screenshots of all nine screens (and the open overlay) at the usual window sizes, for looking at by eye.
-//   node tests/page/screenshots.mjs [output folder, default /tmp/shots]
+//   node tools/page-screenshots.mjs [output folder, default /tmp/shots]
 // Not a test: it asserts nothing and writes outside the repository.
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { startSession, openPage } from '../lib/chromium.mjs';
+import { startSession, openPage } from '../tests/lib/chromium.mjs';
 
 const out = process.argv[2] ?? '/tmp/shots';
 mkdirSync(out, { recursive: true });
