@@ -24,6 +24,21 @@ function play({ duration, seed }) {
   const game = maglevGame;
   const seen = { frames: 0, maxSparks: 0, maxTexts: 0, blackouts: 0, rounds: 1, presses: 0, dial: false };
   let wasBlackout = false;
+  // Nothing here reads the frames' pixels (the drawing tests do), and drawing the glyphs and copying the frame
+  // to the page's canvas are most of what hundreds of thousands of frames cost: each text and each copy is
+  // checked for what it would draw, and not drawn. Everything that decides what to draw and where still runs.
+  seen.badDrawing = [];
+  const bad = (what) => { if (seen.badDrawing.length < 5) seen.badDrawing.push(what); };
+  game.ctx.fillText = (text, x, y) => {
+    if (typeof text !== 'string' || !Number.isFinite(x) || !Number.isFinite(y)) bad(['fillText', String(text), x, y]);
+  };
+  game.presenter.screenCtx.drawImage = (source, sx, sy, sw, sh, dx, dy, dw, dh) => {
+    const { width, height } = game.presenter.screenCanvas;
+    const inside = [sx, sy, sw, sh, dx, dy, dw, dh].every(Number.isInteger) && source.width === width
+      && source.height === height && sw > 0 && sh > 0 && sx + sw <= width && sy + sh <= height
+      && sw === dw && sh === dh && sx === dx && sy === dy;
+    if (!inside) bad(['drawImage', sx, sy, sw, sh, dx, dy, dw, dh]);
+  };
   const render = game.render;
   game.render = (time) => {
     render(time);
@@ -62,6 +77,7 @@ test('a whole guided game at 60 frames a second', async () => {
   assert.ok(run.maxSparks <= 4, `at most 4 sparks at once (${run.maxSparks})`);
   assert.ok(run.maxTexts <= 2, `at most 2 reaction texts at once (${run.maxTexts})`);
   assert.ok(run.stampsLeft <= 30);
+  assert.deepEqual(run.badDrawing, []);
   assert.deepEqual(page.errors, []);
   await page.closeContext();
 });
@@ -78,6 +94,7 @@ test('an hour of personal mode at 60 frames a second', async () => {
   assert.ok(run.maxSparks <= 4, `at most 4 sparks at once (${run.maxSparks})`);
   assert.ok(run.maxTexts <= 2, `at most 2 reaction texts at once (${run.maxTexts})`);
   assert.ok(run.stampsLeft <= 30);
+  assert.deepEqual(run.badDrawing, []);
   assert.deepEqual(page.errors, []);
   await page.closeContext();
 });
