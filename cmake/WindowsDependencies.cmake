@@ -9,7 +9,7 @@ set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
 set(KELVARA_BROTLI_SOURCE_DIR "" CACHE PATH "Brotli's sources (a release's root, holding c/ and CMakeLists.txt)")
 if(NOT KELVARA_BROTLI_SOURCE_DIR)
   if(CMAKE_HOST_WIN32 OR NOT EXISTS /usr/bin/apt-get)
-    message(FATAL_ERROR "Give Brotli's sources with -DKELVARA_BROTLI_SOURCE_DIR=<folder> (README, Windows)")
+    message(FATAL_ERROR "Give Brotli's sources with -DKELVARA_BROTLI_SOURCE_DIR=<folder> (docs/windows.md)")
   endif()
   # Debian's source package, fetched once per build folder.
   set(deps_dir ${CMAKE_BINARY_DIR}/_deps)
