@@ -10,7 +10,7 @@ namespace kelvara::shell::gtk {
 namespace {
 
 // A GPU composites the page's layers cheaply: WebKit's own default. GL run on the CPU draws the game at
-// about 2 frames a second at 1080p where WebKit's CPU path holds 60 (BENCHMARKS.md).
+// a few frames a second at 1080p where WebKit's CPU path holds 60 (BENCHMARKS.md).
 WebKitHardwareAccelerationPolicy acceleration_policy(RenderingPath path) {
     return path == RenderingPath::accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                               : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
