@@ -53,7 +53,8 @@ target_link_libraries(content-tests PRIVATE kelvara_packed kelvara_content kelva
 target_compile_definitions(content-tests PRIVATE KELVARA_PAGE_DIR="${KELVARA_PAGE_DIR}")
 gtest_discover_tests(content-tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
 
-# The origin check and the session, as both shells use them.
+# The session that carries a failure out of the event loop, as both shells use it (the origin's addresses are the
+# content layer's, tested with the content server above).
 add_executable(shell-tests tests/host/shell_test.cpp)
 target_link_libraries(shell-tests PRIVATE kelvara_shell GTest::gtest_main)
 gtest_discover_tests(shell-tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)

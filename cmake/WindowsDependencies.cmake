@@ -36,14 +36,24 @@ set(BROTLI_DISABLE_TESTS ON CACHE BOOL "" FORCE)
 set(BROTLI_BUNDLED_MODE ON CACHE BOOL "" FORCE)
 # Brotli 1.0.9 (Debian 12's) predates project() versions: without this its project() warns on every configure.
 set(CMAKE_POLICY_DEFAULT_CMP0048 NEW)
-# Brotli 1.0.9 defines each library twice, shared and -static; 1.1.0 (Debian 13's) defines brotlicommon, brotlidec
-# and brotlienc once, shared unless BUILD_SHARED_LIBS is off. Off for Brotli's folder only: the program links them in.
+# Brotli 1.0.9 defines each library twice, shared and -static; 1.1.0 defines brotlicommon, brotlidec and brotlienc
+# once, shared unless BUILD_SHARED_LIBS is off (Debian 13's patch adds the -static ones again). Off for Brotli's folder
+# only: the program links them in.
 set(BUILD_SHARED_LIBS OFF)
 add_subdirectory(${KELVARA_BROTLI_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_deps/brotli-build EXCLUDE_FROM_ALL)
 unset(BUILD_SHARED_LIBS)
 add_library(kelvara_brotlidec INTERFACE)
 add_library(kelvara_brotlienc INTERFACE)
 if(TARGET brotlidec-static)
+  # Debian 13's 1.1.0 adds the -static libraries by a patch of its own, without what 1.0.9 says of them: that each
+  # needs brotlicommon-static after it. Said here where Brotli does not say it (with Brotli's own plain signature),
+  # so the linker finds the shared part on either release.
+  foreach(part IN ITEMS brotlidec-static brotlienc-static)
+    get_target_property(part_links ${part} LINK_LIBRARIES)
+    if(NOT "brotlicommon-static" IN_LIST part_links)
+      target_link_libraries(${part} brotlicommon-static)
+    endif()
+  endforeach()
   target_link_libraries(kelvara_brotlidec INTERFACE brotlidec-static)
   target_link_libraries(kelvara_brotlienc INTERFACE brotlienc-static)
 elseif(TARGET brotlidec AND TARGET brotlienc)

@@ -34,14 +34,22 @@ set(notices
 with the package's licence and notices."
     ${KELVARA_WEBVIEW2_NOTICES})
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  kelvara_debian_copyright(gcc_copyright gcc_packages libstdc++.a libgcc.a libgcc_eh.a crtbegin.o crtend.o)
+  # The stack protector's runtime (cmake/Hardening.cmake) is GCC's libssp where mingw-w64's own runtime has none.
+  set(gcc_files libstdc++.a libgcc.a libgcc_eh.a crtbegin.o crtend.o)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libssp.a
+    OUTPUT_VARIABLE libssp OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(IS_ABSOLUTE "${libssp}")
+    list(APPEND gcc_files libssp.a)
+  endif()
+  kelvara_debian_copyright(gcc_copyright gcc_packages ${gcc_files})
   kelvara_debian_copyright(mingw_copyright mingw_packages crt2.o libmingw32.a libmingwex.a libmsvcrt.a
     libpthread.a libuuid.a)
   list(JOIN gcc_packages "\n" gcc_packages)
   list(JOIN mingw_packages "\n" mingw_packages)
   list(APPEND notices
-    ENTRY "GCC runtime libraries" "In kelvara-system.exe: GCC's C++ library (libstdc++) and runtime (libgcc), under
-the GCC Runtime Library Exception. The copyright file of the Debian packages:
+    ENTRY "GCC runtime libraries" "In kelvara-system.exe: GCC's C++ library (libstdc++) and runtime (libgcc, with
+libssp where GCC's stack protector is used), under the GCC Runtime Library Exception. The copyright file of the
+Debian packages:
 ${gcc_packages}"
       ${gcc_copyright}
     ENTRY "mingw-w64 runtime" "In kelvara-system.exe: the mingw-w64 C runtime and its threads library

@@ -37,6 +37,12 @@ target_link_libraries(find-window PRIVATE user32)
 add_executable(kelvara-system-fake-view WIN32 tests/windows/fake_view.cpp ${app_icon})
 target_link_libraries(kelvara-system-fake-view PRIVATE kelvara_win32_program)
 
+# Debian's python3, with python3-pefile beside it, rather than the first on the PATH: for the stand-in's generated
+# header below and the executable read back from the file (on a Debian build machine only).
+if(NOT CMAKE_HOST_WIN32 OR (KELVARA_WITH_WEBVIEW2 AND NOT KELVARA_WEBVIEW2_STATIC_LOADER))
+  find_program(KELVARA_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+endif()
+
 # A build with the view is also run against a stand-in runtime of our own (tests/windows/standin/), built
 # as WebView2Loader.dll from the same WebView2.h and put beside a copy of the program; and without any
 # loader beside another copy.
@@ -51,7 +57,6 @@ if(KELVARA_WITH_WEBVIEW2 AND NOT KELVARA_WEBVIEW2_STATIC_LOADER)
     ICoreWebView2NavigationCompletedEventArgs ICoreWebView2NewWindowRequestedEventArgs
     ICoreWebView2DownloadStartingEventArgs ICoreWebView2ProcessFailedEventArgs)
   set(standin_stubs ${CMAKE_CURRENT_BINARY_DIR}/standin-generated/standin_stubs.h)
-  find_program(KELVARA_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
   add_custom_command(OUTPUT ${standin_stubs}
     COMMAND ${KELVARA_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/standin/stubs.py
             ${KELVARA_WEBVIEW2_INCLUDE_DIR}/WebView2.h ${standin_stubs} ${standin_interfaces}
@@ -104,11 +109,12 @@ add_test(NAME windows-win32-helper-tests COMMAND ${session_script} run ${session
 set_tests_properties(windows-content-tests windows-content-tests-coff windows-win32-helper-tests PROPERTIES
   FIXTURES_REQUIRED wine RESOURCE_LOCK wine-session TIMEOUT 300)
 
-# The executable from outside: subsystem, imports and resources (Debian's python3 with python3-pefile).
-find_program(KELVARA_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+# The executable from outside: subsystem, imports, resources and hardening (with the link map, which says whether
+# the compiler's stack protector is in it: the program itself is stripped).
 add_test(NAME windows-exe-resources
   COMMAND ${KELVARA_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/check_exe.py
           $<TARGET_FILE:kelvara-system> ${KELVARA_ICON_ICO})
+set_tests_properties(windows-exe-resources PROPERTIES ENVIRONMENT KELVARA_LINK_MAP=${KELVARA_LINK_MAP})
 
 # The zip and the installer (cmake/WindowsPackage.cmake), made once for the tests that read them: the installer
 # read back from the file; the zip's third-party notices against the libraries the linker put into the program
@@ -120,7 +126,8 @@ if(KELVARA_WINDOWS_SETUP)
   add_test(NAME windows-setup-resources
     COMMAND ${KELVARA_DEBIAN_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/check_exe.py
             $<TARGET_FILE:kelvara-system> ${KELVARA_ICON_ICO} ${KELVARA_WINDOWS_SETUP})
-  set_tests_properties(windows-setup-resources PROPERTIES FIXTURES_REQUIRED windows-packages)
+  set_tests_properties(windows-setup-resources PROPERTIES FIXTURES_REQUIRED windows-packages
+    ENVIRONMENT KELVARA_LINK_MAP=${KELVARA_LINK_MAP})
   set(packages_env KELVARA_WINDOWS_ZIP=${KELVARA_WINDOWS_ZIP} KELVARA_WINDOWS_SETUP=${KELVARA_WINDOWS_SETUP}
     KELVARA_CPACK=${CMAKE_CPACK_COMMAND} KELVARA_CPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake
     KELVARA_WEBVIEW2_LOADER=${KELVARA_WEBVIEW2_LOADER} KELVARA_LINK_MAP=${KELVARA_LINK_MAP}

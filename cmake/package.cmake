@@ -18,15 +18,7 @@ set(kelvara_linux_out ${CMAKE_CURRENT_BINARY_DIR}/linux)
 set(kelvara_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KELVARA_PROGRAM_NAME})
 configure_file(${kelvara_linux_dir}/app.desktop.in ${kelvara_linux_out}/${KELVARA_APP_ID}.desktop @ONLY)
 
-# Debian's usual hardening for everything that goes into the shipped program: checked string and memory
-# calls where sizes are known (optimised builds only, and not under the fuzzer's sanitizers, which check
-# those calls themselves), and a global offset table made read-only at start.
-if(NOT KELVARA_FUZZ)
-  foreach(target IN ITEMS kelvara-system kelvara_gtk_shell kelvara_content kelvara_origin_server kelvara_packed)
-    target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
-  endforeach()
-endif()
-target_link_options(kelvara-system PRIVATE LINKER:-z,relro LINKER:-z,now)
+# Debian's hardening is the whole build's (cmake/Hardening.cmake); tests/package/ checks the installed program.
 
 # ---- Which Debian the package is for ----
 # A package built on Debian 13 depends on that release's libraries (libgtk-3-0t64, libstdc++6 >= 14) and cannot

@@ -71,9 +71,10 @@ stamped_after() {
   awk -v t0="$t0" -v pattern="$1" '$1 ~ /^[0-9]+\.[0-9]+$/ && substr($0, index($0, " ") + 1) ~ pattern { t = $1 }
     END { if (t) printf "%.0f", t - t0; else printf "?" }' "$log"
 }
+# The build's end is Ninja's last progress line ("[812/812] Linking CXX executable ..."): the presets' generator.
 phases() {
   echo "packages until $(stamped_after '^(Setting up|Processing triggers) ') s," \
-    "build until $(stamped_after '^\\[100%\\] Built target') s"
+    "build until $(stamped_after '^\\[[0-9]+/[0-9]+\\] ') s"
 }
 
 # Mount points inside the root, in mounting order; unmounted in reverse.

@@ -189,6 +189,30 @@ describe('the package', { timeout: 300000 }, () => {
     assert.equal(/<release version="([^"]+)"/.exec(metainfo)?.[1], upstream, 'newest metainfo release');
   });
 
+  it('has the program hardened as Debian hardens its own (hardening-check)', async () => {
+    const program = path.join(tree, 'usr/bin/kelvara-system');
+    // hardening-check exits 1 when a check fails; its lines say which, and are what is checked here.
+    const report = await execFileAsync('hardening-check', [program])
+      .then(({ stdout }) => stdout, (error) => error.stdout ?? '');
+    const verdicts = new Map([...report.matchAll(/^ ([^:\n]+): (.*)$/gm)].map(([, check, verdict]) => [check, verdict]));
+    for (const check of ['Position Independent Executable', 'Stack protected', 'Fortify Source functions',
+      'Read-only relocations', 'Immediate binding']) {
+      assert.match(verdicts.get(check) ?? '(not reported)', /^yes\b/, `${check}\n${report}`);
+    }
+    // It finds the stack clash probes only in a function whose frame exceeds a page; ours may have none.
+    assert.doesNotMatch(verdicts.get('Stack clash protection') ?? '', /^no\b/, report);
+    // The linker marks the program for the processor's control-flow checks only when every object is marked, and
+    // Debian's C library start files are not (Debian 12 and 13): then our code is checked for the marks instead, an
+    // endbr64 at the start of every function that may be reached indirectly (the start files bring two).
+    if (!/^yes\b/.test(verdicts.get('Control flow integrity') ?? '')) {
+      const startFile = (await sh('gcc', ['-print-file-name=Scrt1.o'])).trim();
+      assert.doesNotMatch(await sh('readelf', ['-n', startFile]), /IBT/,
+        `${startFile} is marked, so the program should be: ${report}`);
+      const landingPads = (await sh('objdump', ['-d', program])).match(/\tendbr64\b/g)?.length ?? 0;
+      assert.ok(landingPads > 100, `${landingPads} endbr64 in the program: not built with -fcf-protection`);
+    }
+  });
+
   it('has a desktop entry that desktop-file-validate accepts', async () => {
     const output = await sh('desktop-file-validate', [path.join(tree, DESKTOP_ENTRY)]);
     assert.equal(output.trim(), '');

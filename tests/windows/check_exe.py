@@ -1,8 +1,11 @@
-"""The built kelvara-system.exe read back from the file: subsystem, imports and resources; with SETUP, the
-installer's too.
+"""The built kelvara-system.exe read back from the file: subsystem, imports, resources and hardening; with SETUP,
+the installer's too. KELVARA_LINK_MAP, the linker's map of the program, says what the stripped file cannot: that
+the compiler's stack protector went into it.
 
     python3 check_exe.py EXE ICON_ICO [SETUP]
 """
+import os
+import re
 import struct
 import sys
 import unittest
@@ -12,6 +15,7 @@ import pefile
 
 EXE, ICO = sys.argv[1], sys.argv[2]
 SETUP = sys.argv[3] if len(sys.argv) > 3 else None
+LINK_MAP = os.environ.get("KELVARA_LINK_MAP")
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 # DLLs every Windows system has; the WebView2 loader is loaded at run time, never imported.
@@ -56,6 +60,27 @@ class Exe(unittest.TestCase):
         imported = {entry.dll.decode().lower() for entry in self.pe.DIRECTORY_ENTRY_IMPORT}
         self.assertLessEqual(imported, SYSTEM_DLLS)
         self.assertIn("comctl32.dll", imported)  # the task dialog, through the manifest's version 6
+
+    def test_is_loaded_at_a_random_address_anywhere_in_64_bits_with_no_code_run_from_data(self):
+        flags = self.pe.OPTIONAL_HEADER.DllCharacteristics
+        for name in ("DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT"):
+            self.assertTrue(flags & pefile.DLL_CHARACTERISTICS[f"IMAGE_DLLCHARACTERISTICS_{name}"], name)
+        # Windows moves an image only with its relocations: without them ASLR leaves it where it was linked.
+        self.assertFalse(self.pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"])
+        relocations = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+        self.assertGreater(relocations.Size, 0)
+
+    @unittest.skipUnless(LINK_MAP, "no link map given (KELVARA_LINK_MAP)")
+    def test_has_the_stack_protector_in_it(self):
+        with open(LINK_MAP, encoding="utf-8", errors="replace") as file:
+            text = file.read()
+        # Protected functions compare their canary with __stack_chk_guard and call __stack_chk_fail when it was
+        # overwritten: our objects' references made the linker take the protector's runtime in (GCC's libssp, or
+        # mingw-w64's own), which defines the guard in the program.
+        self.assertTrue(re.search(r"^\s+\S+\.obj \(__stack_chk_fail\)$", text, re.M),
+                        f"no object of ours calls __stack_chk_fail ({LINK_MAP})")
+        self.assertTrue(re.search(r"^\s+0x[0-9a-f]+\s+__stack_chk_guard$", text, re.M),
+                        f"no __stack_chk_guard in the program ({LINK_MAP})")
 
     def test_has_the_icon_group_version_and_manifest_only_language_neutral(self):
         resources = self.resources()

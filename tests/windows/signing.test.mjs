@@ -18,7 +18,7 @@ const LOADER = process.env.KELVARA_WEBVIEW2_LOADER;
 const SESSION = process.env.KELVARA_WINE_SESSION;
 // The whole folder is run by the program's test too, which makes no packages.
 const skip = !CPACK_CONFIG ? 'no packages given (the windows-signing test gives them)'
-  : !installed('osslsigncode') ? skipped('Windows signatures', 'no osslsigncode (Debian 12: bookworm-backports)')
+  : !installed('osslsigncode') ? skipped('Windows signatures', 'no osslsigncode (apt-get install osslsigncode)')
     : false;
 
 let dir, signedZip, signedSetup, unpacked;

@@ -277,6 +277,9 @@ void table_command(const fs::path& page_dir, const fs::path& manifest, const fs:
               << "#endif\n";
         }
         s << "\n#if defined(__ELF__)\n    .section .note.GNU-stack,\"\",@progbits\n#endif\n";
+        // Built with -fcf-protection: marked as the compiler marks its own objects (data only, nothing to branch
+        // to), so the linker can mark the program as protected.
+        s << "#if defined(__CET__) && defined(__ELF__)\n#include <cet.h>\n#endif\n";
         write_file(out_dir / "packed_data.S", s.str());
     }
 

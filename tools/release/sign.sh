@@ -11,7 +11,7 @@ set -euo pipefail
 file=$1
 : "${KELVARA_SIGN_PKCS12:?sign.sh: KELVARA_SIGN_PKCS12 names no PKCS#12 file}"
 if ! command -v osslsigncode >/dev/null; then
-  echo "sign.sh: no osslsigncode (Debian 13: apt-get install osslsigncode; Debian 12: from bookworm-backports)" >&2
+  echo "sign.sh: no osslsigncode (apt-get install osslsigncode)" >&2
   exit 1
 fi
 args=(sign -pkcs12 "$KELVARA_SIGN_PKCS12" -h sha256 -n kelvara-system)
