@@ -15,3 +15,5 @@ set(KELVARA_PROGRAM_NAME kelvara-system)
 set(KELVARA_PUBLISHER orvane)
 set(KELVARA_PUBLISHER_ID com.orvane)
 set(KELVARA_HOMEPAGE https://orvane.invalid/kelvara-system)
+# The address that answers for the packages (the Debian package's Maintainer).
+set(KELVARA_PACKAGES_ADDRESS packages@orvane.invalid)

@@ -26,6 +26,8 @@ kelvara_add_linux_program(kelvara-system-automation AUTOMATION)
 #              from a plain static server in Blink, WebKit and Gecko, each skipped with one line when its browser
 #              is missing, and its offline copy's updates and repair against a misbehaving host
 #   lint       the Markdown link check of tools/dev lint, over a small tree of its own
+#   release    the release's CMake scripts (the SHA256SUMS and the zip), over small folders of their own
+#   dev        the summary that ends tools/dev test, with stand-ins for the commands it runs
 include(cmake/NodeTests.cmake)
 set(serve KELVARA_SERVE=$<TARGET_FILE:kelvara-serve>)
 set(program KELVARA_SYSTEM=$<TARGET_FILE:kelvara-system>)
@@ -37,6 +39,8 @@ kelvara_add_node_tests(webdriver LABEL engine
   ENVIRONMENT ${program} KELVARA_SYSTEM_AUTOMATION=$<TARGET_FILE:kelvara-system-automation>)
 kelvara_add_node_tests(web LABEL web ENVIRONMENT ${serve})
 kelvara_add_node_tests(lint LABEL unit)
+kelvara_add_node_tests(release LABEL unit ENVIRONMENT KELVARA_CMAKE=${CMAKE_COMMAND})
+kelvara_add_node_tests(dev LABEL unit)
 
 # Start-up reference: the smallest WebKitGTK window showing the same page from a file (run by hand).
 add_executable(bench-minimal-webview tests/bench/minimal_webview.c)

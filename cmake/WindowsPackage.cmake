@@ -21,13 +21,13 @@ include(cmake/ThirdPartyNotices.cmake)
 set(KELVARA_NOTICES ${CMAKE_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
 get_filename_component(brotli_release ${KELVARA_BROTLI_SOURCE_DIR} NAME)
 if(KELVARA_WEBVIEW2_STATIC_LOADER)
-  set(loader "In kelvara-system.exe: the WebView2 loader (WebView2LoaderStatic.lib)")
+  set(loader "In ${KELVARA_PROGRAM_NAME}.exe: the WebView2 loader (WebView2LoaderStatic.lib)")
 else()
   set(loader "WebView2Loader.dll")
 endif()
 string(STRIP "Microsoft.Web.WebView2 ${KELVARA_WEBVIEW2_VERSION}" webview2_package)
 set(notices
-  ENTRY "Brotli" "In kelvara-system.exe: the Brotli decoder, built from ${brotli_release}."
+  ENTRY "Brotli" "In ${KELVARA_PROGRAM_NAME}.exe: the Brotli decoder, built from ${brotli_release}."
     ${KELVARA_BROTLI_SOURCE_DIR}/LICENSE
   ENTRY "Microsoft Edge WebView2 SDK"
     "${loader}, from Microsoft's ${webview2_package} package,
@@ -47,18 +47,18 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(JOIN gcc_packages "\n" gcc_packages)
   list(JOIN mingw_packages "\n" mingw_packages)
   list(APPEND notices
-    ENTRY "GCC runtime libraries" "In kelvara-system.exe: GCC's C++ library (libstdc++) and runtime (libgcc, with
-libssp where GCC's stack protector is used), under the GCC Runtime Library Exception. The copyright file of the
+    ENTRY "GCC runtime libraries" "In ${KELVARA_PROGRAM_NAME}.exe: GCC's C++ library (libstdc++) and runtime (libgcc,
+with libssp where GCC's stack protector is used), under the GCC Runtime Library Exception. The copyright file of the
 Debian packages:
 ${gcc_packages}"
       ${gcc_copyright}
-    ENTRY "mingw-w64 runtime" "In kelvara-system.exe: the mingw-w64 C runtime and its threads library
+    ENTRY "mingw-w64 runtime" "In ${KELVARA_PROGRAM_NAME}.exe: the mingw-w64 C runtime and its threads library
 (winpthreads). The copyright file of the Debian packages:
 ${mingw_packages}"
       ${mingw_copyright})
 endif()
 kelvara_third_party_notices(kelvara-notices ${KELVARA_NOTICES}
-  "Third-party notices: kelvara-system ${PROJECT_VERSION} for Windows
+  "Third-party notices: ${KELVARA_PROGRAM_NAME} ${PROJECT_VERSION} for Windows
 
 The program and the files beside it hold the work of others besides ours. Their
 licences ask for these notices to go with every copy; each is the text that came
@@ -75,7 +75,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${KELVARA_NOTICES} DESTINAT
 set(KELVARA_SIGN_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/tools/release/sign.sh)
 install(CODE "
   if(NOT \"\$ENV{KELVARA_SIGN_PKCS12}\" STREQUAL \"\")
-    execute_process(COMMAND ${KELVARA_SIGN_SCRIPT} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KELVARA_PROGRAM_NAME}.exe\"
+    execute_process(COMMAND ${KELVARA_SIGN_SCRIPT} ${KELVARA_PROGRAM_NAME} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KELVARA_PROGRAM_NAME}.exe\"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
 
@@ -95,7 +95,7 @@ if(CPACK_GENERATOR STREQUAL "ZIP")
   set(CPACK_PACKAGE_FILE_NAME @kelvara_zip_name@)
 endif()
 if(NOT "$ENV{KELVARA_SIGN_PKCS12}" STREQUAL "")
-  set(CPACK_KELVARA_SIGNING "!uninstfinalize '\"@KELVARA_SIGN_SCRIPT@\" \"%1\"' = 0\n!finalize '\"@KELVARA_SIGN_SCRIPT@\" \"%1\"' = 0")
+  set(CPACK_KELVARA_SIGNING "!uninstfinalize '\"@KELVARA_SIGN_SCRIPT@\" @KELVARA_PROGRAM_NAME@ \"%1\"' = 0\n!finalize '\"@KELVARA_SIGN_SCRIPT@\" @KELVARA_PROGRAM_NAME@ \"%1\"' = 0")
 else()
   set(CPACK_KELVARA_SIGNING "; Unsigned: KELVARA_SIGN_PKCS12 was not set.")
 endif()

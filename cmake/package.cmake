@@ -11,7 +11,7 @@ endif()
 include(GNUInstallDirs)
 
 # The names come from cmake/Identity.cmake: the desktop entry and the metainfo are made from host/linux/app.*.in.
-set(KELVARA_PACKAGE_MAINTAINER "${KELVARA_PUBLISHER} <packages@orvane.invalid>" CACHE STRING
+set(KELVARA_PACKAGE_MAINTAINER "${KELVARA_PUBLISHER} <${KELVARA_PACKAGES_ADDRESS}>" CACHE STRING
   "Maintainer of the Debian package, as \"Name <address>\"")
 set(kelvara_linux_dir ${CMAKE_CURRENT_SOURCE_DIR}/host/linux)
 set(kelvara_linux_out ${CMAKE_CURRENT_BINARY_DIR}/linux)
@@ -57,11 +57,14 @@ if(kelvara_debian_release AND kelvara_debian_release LESS 13)
 endif()
 file(CONFIGURE OUTPUT ${kelvara_metainfo} CONTENT "${kelvara_metainfo_text}" @ONLY)
 
-# Debian wants the man page and the changelog compressed, always to the same bytes.
+# Debian wants the man page (named for the program) and the changelog compressed, always to the same bytes.
 configure_file(${kelvara_linux_dir}/changelog.in ${kelvara_linux_out}/changelog @ONLY)
 set(kelvara_compressed)
-foreach(source IN ITEMS ${kelvara_linux_dir}/kelvara-system.1 ${kelvara_linux_out}/changelog)
-  get_filename_component(name ${source} NAME)
+foreach(pair IN ITEMS "${kelvara_linux_dir}/kelvara-system.1|${KELVARA_PROGRAM_NAME}.1"
+    "${kelvara_linux_out}/changelog|changelog")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 name)
   add_custom_command(OUTPUT ${kelvara_linux_out}/${name}.gz
     COMMAND ${CMAKE_COMMAND} -DINPUT=${source} -DOUTPUT=${kelvara_linux_out}/${name}.gz
             -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/gzip.cmake
@@ -90,7 +93,7 @@ foreach(icon IN ITEMS 32x32:32x32.png 128x128:128x128.png 256x256:128x128@2x.png
   install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/host/icons/${file}
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}/apps RENAME ${KELVARA_APP_ID}.png)
 endforeach()
-install(FILES ${kelvara_linux_out}/kelvara-system.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${kelvara_linux_out}/${KELVARA_PROGRAM_NAME}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${kelvara_linux_dir}/copyright ${kelvara_linux_out}/changelog.gz DESTINATION ${kelvara_doc_dir})
 install(FILES ${kelvara_linux_dir}/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${KELVARA_PROGRAM_NAME})
@@ -116,12 +119,11 @@ set(CPACK_PACKAGE_NAME ${KELVARA_PROGRAM_NAME})
 set(CPACK_PACKAGE_VENDOR ${KELVARA_PUBLISHER})
 set(CPACK_PACKAGE_VERSION ${KELVARA_DEB_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "learn a relaxed way of moving the mouse pointer")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
-Kelvara System leads through nine full-screen steps: turning pointer
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${KELVARA_DISPLAY_NAME} leads through nine full-screen steps: turning pointer
 acceleration off, calibrating the pointer speed, a grip with the forearm
 resting, the Exist and Auto-Exist techniques on moving squares, and a timed
 target-clicking game of up to 22 minutes that leads into a state of flow.
-It keeps no settings and needs no network connection.]])
+It keeps no settings and needs no network connection.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
