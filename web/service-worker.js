@@ -213,6 +213,7 @@ self.addEventListener('install', (event) => {
     const failed = results.find((result) => result.status === 'rejected');
     if (failed) throw failed.reason;
     await writeList(cache, { whole: true, keepStarted: true });
+    await cache.delete(ROOM);
   })());
 });
 

@@ -1,7 +1,7 @@
 // What the web edition's offline copy costs in bytes and requests from the host, in Chromium: a first visit
 // (until the copy is whole), a version whose page alone changed, a retry of an install that failed on one
-// clip (answered 404 the first time), and three visits with the origin's quota at 3 MB, where the copy cannot
-// fit; and the worker's own size. Served by the tests' static host, which counts what it sends. Not a test:
+// clip (answered 404 the first time), three visits with the origin's quota at 3 MB, where the copy cannot
+// fit, and a page-only update with room for one version (8 MB); and the worker's own size. Served by the tests' static host, which counts what it sends. Not a test:
 // prints a table. It uses only what tests/web/updates.mjs has long exported, so the same file measures an
 // older tree's worker when copied into it.
 //   flock /tmp/kelvara-bench.lock node tests/bench/web-update.mjs
@@ -72,6 +72,26 @@ try {
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
       rows.push([`quota 3 MB, visit ${visit}`, 'refused', sent(site, since)]);
+    }
+    await cdp.detach();
+    await context.close();
+    await site.host.close();
+  }
+  {
+    // Room for one version: a one-file update, tried twice.
+    const site = await startSite(one);
+    const context = await browser.newContext();
+    const lobby = await context.newPage();
+    await lobby.goto(`${site.host.origin}/`);
+    const cdp = await context.newCDPSession(lobby);
+    await cdp.send('Storage.overrideQuotaForOrigin', { origin: site.host.origin, quotaSize: 8_000_000 });
+    const page = await firstVisit(side(context), site, one);
+    site.deploy(buildVersion('four'));
+    for (let attempt = 1; attempt <= 2; attempt++) {
+      const since = site.host.requests.length;
+      const state = await updateWorker(page);
+      rows.push([`quota 8 MB, the page alone changed, try ${attempt}`, state, sent(site, since)]);
+      if (state === 'installed') break;
     }
     await cdp.detach();
     await context.close();

@@ -9,6 +9,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_FLAGS } from '../lib/chromium.mjs';
 import { skipped } from '../lib/skips.mjs';
@@ -16,7 +17,7 @@ import { clipPlays, goToScreen, waitInPage } from './scenario.mjs';
 import {
   buildVersion, cachesOf, damageEntry, damagedEntriesRepaired, deletedCacheRepaired, engineOf, failedInstallKeepsWaiting,
   firstVisit, flipLastByte, hostAsked, keptFiles, mixedDeploy, nextVisit, pageAtFolderAddressOnly, reloadedVersion,
-  removeTemporary, replaceBy, servedHashes, startSite, updateWorker, waitForCaches, waitingVersionRepaired,
+  removeTemporary, replaceBy, servedHashes, servesWhole, startSite, updateWorker, waitForCaches, waitingVersionRepaired,
 } from './updates.mjs';
 
 const skip = fs.existsSync(CHROMIUM) ? false
@@ -338,6 +339,64 @@ test('a first visit downloads each file once: the install takes the page\'s own 
     }
     assert.deepEqual(Object.entries(counts).filter(([, n]) => n > 1), []);
     assert.deepEqual(Object.keys(counts).sort(), [...keptFiles(one), 'service-worker.js'].sort());
+  } finally {
+    await site.host.close();
+  }
+});
+
+test('an entry a failed install kept is checked at its retry: damaged, it is fetched again', { skip }, async () => {
+  const one = buildVersion('one');
+  const three = buildVersion('three', flipLastByte('mac-settings.png'));
+  const site = await startSite(one);
+  try {
+    const side = await blinkSide();
+    const page = await firstVisit(side, site, one);
+    site.deploy(three);
+    site.host.fault('/kelvara/mac-settings.png', 'missing');
+    assert.equal(await updateWorker(page), 'redundant');
+    assert.equal(await page.evaluate(damageEntry,
+      { name: 'index.html', bytes: [...Buffer.from('damaged')], integrity: three.integrity['index.html'] }), 1);
+    site.host.fault('/kelvara/mac-settings.png', null);
+    const since = site.host.requests.length;
+    assert.equal(await updateWorker(page), 'installed');
+    // The page's bytes came back from the HTTP cache (checked); the host was asked for the missing picture.
+    assert.deepEqual(hostAsked(site, since), ['mac-settings.png 200', 'service-worker.js 200']);
+    // Before the version takes over, its kept page is whole again.
+    const keptPage = await page.evaluate(async ({ name, hash }) => {
+      const cache = await caches.open(name);
+      const key = (await cache.keys()).find((request) => request.url.includes(encodeURIComponent(hash)));
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await (await cache.match(key)).arrayBuffer()));
+      return `sha256-${btoa(String.fromCharCode(...digest))}`;
+    }, { name: `kelvara-system ${site.url}`, hash: three.integrity['index.html'].slice(7) });
+    assert.equal(keptPage, three.integrity['index.html']);
+    const next = await nextVisit(side, site, page);
+    await side.offline(site, true);
+    assert.equal(await reloadedVersion(next), 'three');
+    await servesWhole(next, three, 'offline, every file of the retried version');
+  } finally {
+    await site.host.close();
+  }
+});
+
+test('a worker that stores differently is a new version: it re-keys the entries without fetching them', { skip }, async () => {
+  const one = buildVersion('one');
+  // The same files, with a worker whose code differs.
+  const again = buildVersion('one', () => {}, (web) => fs.appendFileSync(path.join(web, 'service-worker.js'), '// stored anew\n'));
+  assert.notEqual(again.version, one.version);
+  const site = await startSite(one);
+  try {
+    const side = await blinkSide();
+    const page = await firstVisit(side, site, one);
+    site.deploy(again);
+    const since = site.host.requests.length;
+    assert.equal(await updateWorker(page), 'installed');
+    assert.deepEqual(hostAsked(site, since), ['service-worker.js 200']);
+    const next = await nextVisit(side, site, page);
+    await waitForCaches(next, site, { [again.version]: keptFiles(again) }, 'the entries under the new worker\'s keys');
+    const keys = await next.evaluate(async (name) => (await (await caches.open(name)).keys()).length, `kelvara-system ${site.url}`);
+    assert.equal(keys, keptFiles(again).length + 1, 'no entry under the old worker\'s keys is left');
+    await side.offline(site, true);
+    await servesWhole(next, again, 'offline, every file');
   } finally {
     await site.host.close();
   }

@@ -24,14 +24,21 @@ const tempDir = (name) => {
   return dir;
 };
 
-// A version named `label`; change(src) alters the copy of the sources it is built from.
-export function buildVersion(label, change = () => {}) {
+// A version named `label`; change(src) alters the copy of the page's sources it is built from, and
+// changeWeb(web), when given, a copy of the web edition's own (the worker, the icons).
+export function buildVersion(label, change = () => {}, changeWeb = null) {
   const src = tempDir('web-src');
   fs.cpSync(path.join(ROOT, 'page'), src, { recursive: true });
   fs.appendFileSync(path.join(src, 'index.html'), `<!-- ${label} -->\n`);
   change(src);
+  let webDir;
+  if (changeWeb) {
+    webDir = tempDir('web-web');
+    fs.cpSync(path.join(ROOT, 'web'), webDir, { recursive: true });
+    changeWeb(webDir);
+  }
   const dir = tempDir(`web-${label}`);
-  return { label, dir, ...buildEdition(dir, { pageDir: src }) };
+  return { label, dir, ...buildEdition(dir, { pageDir: src, webDir }) };
 }
 
 // Changes for buildVersion: one file's last byte, or one file's bytes replaced by another's.
@@ -88,15 +95,17 @@ export function servedHashes(names) {
   }, (error) => [name, error.name]))).then(Object.fromEntries);
 }
 
-// In a page of the origin: replaces the bytes kept for `name` (in whatever entry holds them) with `bytes`, as
-// another script could, or deletes the entry when `bytes` is null.
-export function damageEntry({ name, bytes }) {
+// In a page of the origin: replaces the bytes kept for `name` (in whatever entry holds them; with `integrity`,
+// only in the one keyed by that hash) with `bytes`, as another script could, or deletes the entry when `bytes`
+// is null.
+export function damageEntry({ name, bytes, integrity = null }) {
   return caches.keys().then(async (names) => {
     let damaged = 0;
     for (const cacheName of names) {
       const cache = await caches.open(cacheName);
       for (const request of await cache.keys()) {
         if (new URL(request.url).pathname.split('/').pop() !== name) continue;
+        if (integrity && !request.url.includes(encodeURIComponent(integrity.slice(7)))) continue;
         if (bytes === null) await cache.delete(request);
         else {
           const headers = new Headers((await cache.match(request)).headers);
@@ -234,7 +243,7 @@ export async function deletedCacheRepaired(side) {
 }
 
 // Every file of `version` as the page gets it now equals the version's own.
-async function servesWhole(page, version, what) {
+export async function servesWhole(page, version, what) {
   assert.deepEqual(await page.evaluate(servedHashes, keptFiles(version)), version.integrity, what);
 }
 
