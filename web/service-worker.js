@@ -231,13 +231,15 @@ self.addEventListener('activate', (event) => {
   })());
 });
 
-async function makeWhole(cache, entries) {
-  const results = await Promise.allSettled(entries.map(async (entry) => {
-    if (!await verify(cache, entry)) await fill(cache, entry);
-  }));
+// Checks the entries one after another (a page's own requests check theirs meanwhile, and are not kept
+// waiting behind every clip), then fetches what is lacking all at once.
+async function makeWhole(cache, entries, { own = true } = {}) {
+  const lacking = [];
+  for (const entry of entries) if (!await verify(cache, entry)) lacking.push(entry);
+  const results = await Promise.allSettled(lacking.map((entry) => fill(cache, entry)));
   const whole = results.every((result) => result.status === 'fulfilled');
   // This version's own list is written again, as another script may have deleted it.
-  if (entries === OWN) await writeList(cache, { whole, keepStarted: true });
+  if (own) await writeList(cache, { whole, keepStarted: true });
   return whole;
 }
 
@@ -266,14 +268,17 @@ self.addEventListener('fetch', (event) => {
   if (request.method !== 'GET') return;
   const name = nameOf(request.url);
   if (name === null) return;
-  if (!started || request.mode === 'navigate') {
-    // What was checked before (at activation, or at the last visit) is checked again.
-    if (repair === null) verified = new Map();
+  const visit = !started || request.mode === 'navigate';
+  // What was checked before (at activation, or at the last visit) is checked again.
+  if (visit && repair === null) verified = new Map();
+  const answered = answer(request, name);
+  event.respondWith(answered);
+  if (visit) {
+    // Once this request has its answer: the smaller files first, which the page is likely asking for too.
     started = true;
-    repair ??= refill().catch(() => {}).finally(() => { repair = null; });
+    repair ??= answered.catch(() => {}).then(refill).catch(() => {}).finally(() => { repair = null; });
     event.waitUntil(repair);
   }
-  event.respondWith(answer(request, name));
 });
 
 async function refill() {
@@ -283,7 +288,8 @@ async function refill() {
   const waiting = lists.filter((list) => list.whole && list.version !== BUILD.version
     && (mine === undefined || list.started > mine.started));
   const others = waiting.flatMap(entriesOf).filter((entry) => !OWN.some((own) => own.key === entry.key));
-  const [whole] = await Promise.all([makeWhole(cache, OWN), makeWhole(cache, others)]);
+  const bySize = [...OWN].sort((a, b) => a.file.size - b.file.size);
+  const [whole] = await Promise.all([makeWhole(cache, bySize), makeWhole(cache, others, { own: false })]);
   if (!whole) throw new Error('the cache is not whole yet');
 }
 
