@@ -91,16 +91,17 @@ const refused = new Set();
 // serve alone (and which a visit has just loaded, so it is likely in the HTTP cache).
 const addressesOf = (name) => (name === PAGE ? [SCOPE, addressOf(PAGE)] : [addressOf(name)]);
 
-// The file's listed bytes from the host, at each of its addresses first as the HTTP cache holds them (the
-// page's own loads of a first visit are there), then past it, since what the HTTP cache holds may be another
-// version's. Throws if none has them; if the host itself had other bytes, the file is refused from then on.
+// The file's listed bytes, at each of its addresses first as the HTTP cache holds them (the page's own
+// loads of a first visit are there) without asking the host, then from the host past the HTTP cache, since
+// what it holds may be another version's: the host is asked once per address at most. Throws if none has
+// them; if the host itself had other bytes, the file is refused from then on.
 async function download(entry, signal) {
   let why = 'no answer';
   let otherBytes = false;
   for (const address of addressesOf(entry.name)) {
-    for (const cache of ['force-cache', 'reload']) {
+    for (const cache of ['only-if-cached', 'reload']) {
       try {
-        const response = await fetch(address, { cache, credentials: 'same-origin', signal });
+        const response = await fetch(address, { cache, mode: 'same-origin', credentials: 'same-origin', signal });
         if (!response.ok) {
           why = `${response.status}`;
           continue;

@@ -4,7 +4,7 @@
 //
 // It misbehaves on request, as real hosts do: fault(path, 'missing') answers 404 for one file,
 // fault(path, 'drop') cuts the connection without an answer, fault(path, 'mistyped') serves it as text/plain,
-// fault(path, null) ends any of them, down(true) cuts
+// fault(path, 'uncached') forbids caches to keep it (Cache-Control: no-store), fault(path, null) ends any, down(true) cuts
 // every connection (the host gone, or the network) until down(false); files swapped
 // in the folders mid-run are served as they are at each request (a deploy in progress). Every request is
 // logged ({ method, path, range, dest, status, bytes }, dest being what the browser says the request is for:
@@ -69,6 +69,7 @@ export function startStaticServer(folder, { prefix = '/kelvara/' } = {}) {
       'Content-Type': faults.get(pathname) === 'mistyped' ? 'text/plain'
         : TYPES[path.extname(file)] ?? 'application/octet-stream',
       'Content-Length': bytes.length,
+      ...(faults.get(pathname) === 'uncached' ? { 'Cache-Control': 'no-store' } : {}),
     });
     response.end(request.method === 'HEAD' ? undefined : bytes);
   });

@@ -17,7 +17,7 @@ import { clipPlays, goToScreen, waitInPage } from './scenario.mjs';
 import {
   buildVersion, cachesOf, damageEntry, damagedEntriesRepaired, deletedCacheRepaired, engineOf, failedInstallKeepsWaiting,
   firstVisit, flipLastByte, hostAsked, keptFiles, mixedDeploy, nextVisit, pageAtFolderAddressOnly, reloadedVersion,
-  removeTemporary, replaceBy, servedHashes, servesWhole, startSite, updateWorker, waitForCaches, waitingVersionRepaired,
+  buildsMediaTypes, firstVisitOnce, movedOnHostRefused, removeTemporary, replaceBy, servesWhole, startSite, updateWorker, waitForCaches, waitingVersionRepaired,
 } from './updates.mjs';
 
 const skip = fs.existsSync(CHROMIUM) ? false
@@ -283,67 +283,6 @@ test('with no room for the copy, a visit after the first fetches nothing for it;
   }
 });
 
-test('a file the host has moved on from is refused once per worker, and the old page never gets the new bytes', { skip }, async () => {
-  const one = buildVersion('one');
-  const two = buildVersion('two', flipLastByte('game-play.mp4'));
-  const site = await startSite(one);
-  try {
-    const page = await firstVisit(await blinkSide(), site, one);
-    assert.equal(await page.evaluate(damageEntry, { name: 'game-play.mp4', bytes: null }), 1);
-    // The host has the next version's clip; its worker is not there yet (an upload in progress).
-    site.deploy(two, { except: ['service-worker.js'] });
-    const since = site.host.requests.length;
-    for (let visit = 0; visit < 3; visit++) assert.equal(await reloadedVersion(page), 'one');
-    const clip = await page.evaluate(servedHashes, ['game-play.mp4']);
-    assert.notEqual(clip['game-play.mp4'], two.integrity['game-play.mp4'], 'the old page gets no bytes of the new version');
-    const asked = site.host.requests.slice(since).filter((request) => request.path.endsWith('/game-play.mp4'));
-    assert.ok(asked.length <= 1, `the clip was fetched ${asked.length} times`);
-  } finally {
-    await site.host.close();
-  }
-});
-
-test('the copy keeps the build\'s media types, whatever the host sent', { skip }, async () => {
-  const one = buildVersion('one');
-  const site = await startSite(one);
-  try {
-    const side = await blinkSide();
-    site.host.fault('/kelvara/fulcrum.png', 'mistyped');
-    let page = await firstVisit(side, site, one);
-    const two = buildVersion('two');
-    site.deploy(two);
-    site.host.fault('/kelvara/', 'mistyped');
-    site.host.fault('/kelvara/index.html', 'mistyped');
-    assert.equal(await updateWorker(page), 'installed');
-    for (const at of ['/kelvara/', '/kelvara/index.html', '/kelvara/fulcrum.png']) site.host.fault(at, null);
-    page = await nextVisit(side, site, page);
-    await side.offline(site, true);
-    const response = await page.reload();
-    assert.equal(response.headers()['content-type'], 'text/html; charset=utf-8');
-    assert.equal(await page.evaluate(() => document.title), 'Kelvara System');
-    assert.equal(await page.evaluate(() => fetch('fulcrum.png').then((r) => r.headers.get('Content-Type'))), 'image/png');
-  } finally {
-    await site.host.close();
-  }
-});
-
-test('a first visit downloads each file once: the install takes the page\'s own loads from the HTTP cache', { skip }, async () => {
-  const one = buildVersion('one');
-  const site = await startSite(one);
-  try {
-    await firstVisit(await blinkSide(), site, one);
-    const counts = {};
-    for (const request of site.host.requests.filter((r) => r.status === 200 && r.path.startsWith('/kelvara/'))) {
-      const name = request.path === '/kelvara/' ? 'index.html' : request.path.slice('/kelvara/'.length);
-      counts[name] = (counts[name] ?? 0) + 1;
-    }
-    assert.deepEqual(Object.entries(counts).filter(([, n]) => n > 1), []);
-    assert.deepEqual(Object.keys(counts).sort(), [...keptFiles(one), 'service-worker.js'].sort());
-  } finally {
-    await site.host.close();
-  }
-});
-
 test('an entry a failed install kept is checked at its retry: damaged, it is fetched again', { skip }, async () => {
   const one = buildVersion('one');
   const three = buildVersion('three', flipLastByte('mac-settings.png'));
@@ -400,4 +339,16 @@ test('a worker that stores differently is a new version: it re-keys the entries 
   } finally {
     await site.host.close();
   }
+});
+
+test('a file the host has moved on from is refused once per worker, and the old page never gets the new bytes', { skip }, async () => {
+  await movedOnHostRefused(await blinkSide());
+});
+
+test('the copy keeps the build\'s media types, whatever the host sent', { skip }, async () => {
+  await buildsMediaTypes(await blinkSide());
+});
+
+test('a first visit downloads each file once: the install takes the page\'s own loads from the HTTP cache', { skip }, async () => {
+  await firstVisitOnce(await blinkSide());
 });

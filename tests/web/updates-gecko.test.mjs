@@ -1,14 +1,14 @@
 // The web edition's offline copy across versions in Gecko (Debian's Firefox ESR through puppeteer-core, one
 // browser for the file), against a host that misbehaves on request: a mixed deploy refused by the files'
 // hashes, a cache deleted by another app repaired by one visit, a failed install that leaves the waiting
-// version whole, caches deleted while a version waits, damaged entries, and a page only at the folder's
-// address. Offline here is the host unreachable.
+// version whole, caches deleted while a version waits, damaged entries, a page only at the folder's address,
+// a host that has moved on, a wrong media type, and a first visit that downloads each file once. Offline here is the host unreachable.
 import { test, before, after } from 'node:test';
 import fs from 'node:fs';
 import puppeteer from 'puppeteer-core';
 import { skipped } from '../lib/skips.mjs';
 import {
-  damagedEntriesRepaired, deletedCacheRepaired, engineOf, failedInstallKeepsWaiting, mixedDeploy, pageAtFolderAddressOnly,
+  buildsMediaTypes, damagedEntriesRepaired, deletedCacheRepaired, firstVisitOnce, movedOnHostRefused, engineOf, failedInstallKeepsWaiting, mixedDeploy, pageAtFolderAddressOnly,
   removeTemporary, waitingVersionRepaired,
 } from './updates.mjs';
 
@@ -61,4 +61,16 @@ test('damaged entries are found at the next visit and fetched again, checked', {
 
 test('a host serving the page only at the folder\'s address: the copy is made and answers both addresses', { skip }, async () => {
   await pageAtFolderAddressOnly(geckoSide);
+});
+
+test('a file the host has moved on from is refused once per worker, and the old page never gets the new bytes', { skip }, async () => {
+  await movedOnHostRefused(geckoSide);
+});
+
+test('the copy keeps the build\'s media types, whatever the host sent', { skip }, async () => {
+  await buildsMediaTypes(geckoSide);
+});
+
+test('a first visit downloads each file once: the install takes the page\'s own loads from the HTTP cache', { skip }, async () => {
+  await firstVisitOnce(geckoSide);
 });

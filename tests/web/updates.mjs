@@ -345,3 +345,71 @@ export async function pageAtFolderAddressOnly(side) {
     await site.host.close();
   }
 }
+
+// The host has moved on from a file this version's copy lost (another script deleted its entry), and the
+// HTTP cache was not let keep it: the worker asks for it at most once in its life, however many visits
+// follow, and the old page never gets the other version's bytes.
+export async function movedOnHostRefused(side) {
+  const one = buildVersion('one');
+  const two = buildVersion('two', flipLastByte('game-play.mp4'));
+  const site = await startSite(one);
+  try {
+    site.host.fault('/kelvara/game-play.mp4', 'uncached');
+    const page = await firstVisit(side, site, one);
+    assert.equal(await page.evaluate(damageEntry, { name: 'game-play.mp4', bytes: null }), 1);
+    // The host has the next version's clip; its worker is not there yet (an upload in progress).
+    site.deploy(two, { except: ['service-worker.js'] });
+    const since = site.host.requests.length;
+    for (let visit = 0; visit < 3; visit++) assert.equal(await reloadedVersion(page), 'one');
+    const clip = await page.evaluate(servedHashes, ['game-play.mp4']);
+    assert.equal(clip['game-play.mp4'], 'TypeError', 'the old page gets no bytes of the new version');
+    const asked = site.host.requests.slice(since).filter((request) => request.path.endsWith('/game-play.mp4'));
+    assert.equal(asked.length, 1, 'the clip is asked for once');
+  } finally {
+    await site.host.close();
+  }
+}
+
+// A host that sends the wrong type (the page and a picture as text/plain) when the worker fetches them: the
+// copy keeps the build's types, and offline the page is a page.
+export async function buildsMediaTypes(side) {
+  const one = buildVersion('one');
+  const site = await startSite(one);
+  try {
+    site.host.fault('/kelvara/fulcrum.png', 'mistyped');
+    let page = await firstVisit(side, site, one);
+    const two = buildVersion('two');
+    site.deploy(two);
+    site.host.fault('/kelvara/', 'mistyped');
+    site.host.fault('/kelvara/index.html', 'mistyped');
+    assert.equal(await updateWorker(page), 'installed');
+    for (const at of ['/kelvara/', '/kelvara/index.html', '/kelvara/fulcrum.png']) site.host.fault(at, null);
+    page = await nextVisit(side, site, page);
+    await side.offline(site, true);
+    const response = await page.reload();
+    assert.equal(response.headers()['content-type'], 'text/html; charset=utf-8');
+    assert.equal(await page.evaluate(() => document.title), 'Kelvara System');
+    assert.equal(await page.evaluate(() => fetch('fulcrum.png').then((r) => r.headers.get('Content-Type'))), 'image/png');
+  } finally {
+    await site.host.close();
+  }
+}
+
+// A first visit asks the host for each file once: the install takes the page's own loads from the HTTP
+// cache, checked.
+export async function firstVisitOnce(side) {
+  const one = buildVersion('one');
+  const site = await startSite(one);
+  try {
+    await firstVisit(side, site, one);
+    const counts = {};
+    for (const request of site.host.requests.filter((r) => r.status === 200 && r.path.startsWith('/kelvara/'))) {
+      const name = request.path === '/kelvara/' ? 'index.html' : request.path.slice('/kelvara/'.length);
+      counts[name] = (counts[name] ?? 0) + 1;
+    }
+    assert.deepEqual(Object.entries(counts).filter(([, n]) => n > 1), []);
+    assert.deepEqual(Object.keys(counts).sort(), [...keptFiles(one), 'service-worker.js'].sort());
+  } finally {
+    await site.host.close();
+  }
+}
