@@ -352,3 +352,32 @@ test('the copy keeps the build\'s media types, whatever the host sent', { skip }
 test('a first visit downloads each file once: the install takes the page\'s own loads from the HTTP cache', { skip }, async () => {
   await firstVisitOnce(await blinkSide());
 });
+
+test('a copy kept by the older worker (one cache per version) is taken over without fetching it again', { skip }, async () => {
+  const one = buildVersion('one');
+  const site = await startSite(one);
+  try {
+    const side = await blinkSide();
+    // The older worker's cache of this very build, written from a page elsewhere on the origin.
+    const older = `kelvara-system ${site.url} 0123456789abcdef`;
+    const lobby = await side.open(`${site.host.origin}/`);
+    const files = Object.fromEntries(keptFiles(one).map((name) => [name, one.files[name].toString('base64')]));
+    await lobby.evaluate(async ({ name, scope, files: kept }) => {
+      const cache = await caches.open(name);
+      for (const [file, base64] of Object.entries(kept)) {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        await cache.put(new URL(file, scope).href, new Response(bytes));
+      }
+    }, { name: older, scope: site.url, files });
+    const since = site.host.requests.length;
+    const page = await firstVisit(side, site, one);
+    // What the worker itself fetched (a script's fetch: no destination), not the page's own loads.
+    assert.deepEqual(site.host.requests.slice(since).filter((request) => request.dest === 'empty'), []);
+    await waitInPage(engineOf(page), () => caches.keys(), (names) => !names.includes(older) && names.length === 1,
+      { what: 'the older worker\'s cache to go' });
+    await side.offline(site, true);
+    await servesWhole(page, one, 'offline, every file');
+  } finally {
+    await site.host.close();
+  }
+});
