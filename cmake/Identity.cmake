@@ -6,10 +6,15 @@
 # folders, the GTK window's X11 class and Wayland app id (so docks match the window to its launcher), and the
 # installer's Installed apps key.
 set(KELVARA_APP_ID com.orvane.kelvarasystem)
-# The name launchers and software centres show.
+# The name launchers and software centres show (the web edition's manifest and its offline copy too), a short
+# one where there is little room (an installed web app's label), and what it does in a few words: the Debian
+# package's summary, and as a sentence the web manifest's description.
 set(KELVARA_DISPLAY_NAME "Kelvara System")
+set(KELVARA_SHORT_NAME "Kelvara")
+set(KELVARA_SUMMARY "learn a relaxed way of moving the mouse pointer")
 # The program's own name: its executable, its Debian package and Windows packages, its window's title, and the
-# Win32 class of its main window, which the installer looks for to tell that the program is running.
+# Win32 class of its main window, which the installer looks for to tell that the program is running; the web
+# edition names its offline copy's caches with it.
 set(KELVARA_PROGRAM_NAME kelvara-system)
 # Who publishes it (the metainfo's developer, the Debian maintainer, the Windows company name), and where.
 set(KELVARA_PUBLISHER orvane)

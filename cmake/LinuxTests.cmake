@@ -37,7 +37,8 @@ kelvara_add_node_tests(media LABEL media)
 kelvara_add_node_tests(x11 LABEL program ENVIRONMENT ${program})
 kelvara_add_node_tests(webdriver LABEL engine
   ENVIRONMENT ${program} KELVARA_SYSTEM_AUTOMATION=$<TARGET_FILE:kelvara-system-automation>)
-kelvara_add_node_tests(web LABEL web ENVIRONMENT ${serve})
+# The web edition's tests build its folder through cmake/web-edition.cmake, with this CMake.
+kelvara_add_node_tests(web LABEL web ENVIRONMENT ${serve} KELVARA_CMAKE=${CMAKE_COMMAND})
 kelvara_add_node_tests(lint LABEL unit)
 kelvara_add_node_tests(release LABEL unit ENVIRONMENT KELVARA_CMAKE=${CMAKE_COMMAND})
 kelvara_add_node_tests(dev LABEL unit)

@@ -55,9 +55,9 @@ add_dependencies(dist-deb kelvara-system kelvara-linux-docs)
 set(KELVARA_WEB_NAME ${KELVARA_PROGRAM_NAME}-${PROJECT_VERSION}-web)
 set(kelvara_web_folder ${CMAKE_BINARY_DIR}/web/${KELVARA_WEB_NAME})
 find_program(NODE_EXECUTABLE node)
-# >>> The one place that makes the web edition's folder. <<<
-set(kelvara_make_web_folder ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/web/build.mjs --out ${kelvara_web_folder})
-# >>> End of the one place. <<<
+# The folder comes from the web edition's own script, from the same file list the programs pack.
+set(kelvara_make_web_folder ${CMAKE_COMMAND} -DKELVARA_WEB_OUT=${kelvara_web_folder} -DNODE_EXECUTABLE=${NODE_EXECUTABLE}
+  -P ${CMAKE_SOURCE_DIR}/cmake/web-edition.cmake)
 if(NOT NODE_EXECUTABLE)
   set(kelvara_make_web_folder ${CMAKE_COMMAND} -E echo "dist: no node to build the web edition with" COMMAND
     ${CMAKE_COMMAND} -E false)

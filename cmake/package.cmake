@@ -118,7 +118,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${KELVARA_PROGRAM_NAME})
 set(CPACK_PACKAGE_VENDOR ${KELVARA_PUBLISHER})
 set(CPACK_PACKAGE_VERSION ${KELVARA_DEB_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "learn a relaxed way of moving the mouse pointer")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${KELVARA_SUMMARY}")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${KELVARA_DISPLAY_NAME} leads through nine full-screen steps: turning pointer
 acceleration off, calibrating the pointer speed, a grip with the forearm
 resting, the Exist and Auto-Exist techniques on moving squares, and a timed

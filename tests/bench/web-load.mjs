@@ -8,13 +8,13 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { buildWeb } from '../../tools/web/build.mjs';
+import { buildEdition } from '../../tools/web/build.mjs';
 import { serveFolder } from '../../tools/web/serve.mjs';
 import { CHROMIUM, CHROMIUM_FLAGS } from '../lib/chromium.mjs';
 
 const rounds = Number(process.argv[2] ?? 5);
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvara-web-bench-'));
-buildWeb(folder);
+buildEdition(folder);
 
 // The page's own navigation timing: from the start of the navigation to its load event, in ms.
 const loadTime = (page) => page.evaluate(() => performance.getEntriesByType('navigation')[0].loadEventEnd);

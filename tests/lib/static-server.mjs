@@ -3,7 +3,8 @@
 // the page needs beyond that (the clips' ranges, working offline) its service worker must do itself.
 //
 // It misbehaves on request, as real hosts do: fault(path, 'missing') answers 404 for one file,
-// fault(path, 'drop') cuts the connection without an answer, fault(path, null) ends either, down(true) cuts
+// fault(path, 'drop') cuts the connection without an answer, fault(path, 'mistyped') serves it as text/plain,
+// fault(path, 'uncached') forbids caches to keep it (Cache-Control: no-store), fault(path, null) ends any, down(true) cuts
 // every connection (the host gone, or the network) until down(false); files swapped
 // in the folders mid-run are served as they are at each request (a deploy in progress). Every request is
 // logged ({ method, path, range, dest, status, bytes }, dest being what the browser says the request is for:
@@ -65,8 +66,10 @@ export function startStaticServer(folder, { prefix = '/kelvara/' } = {}) {
     logged.status = 200;
     logged.bytes = request.method === 'HEAD' ? 0 : bytes.length;
     response.writeHead(200, {
-      'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream',
+      'Content-Type': faults.get(pathname) === 'mistyped' ? 'text/plain'
+        : TYPES[path.extname(file)] ?? 'application/octet-stream',
       'Content-Length': bytes.length,
+      ...(faults.get(pathname) === 'uncached' ? { 'Cache-Control': 'no-store' } : {}),
     });
     response.end(request.method === 'HEAD' ? undefined : bytes);
   });

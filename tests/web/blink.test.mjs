@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { ROOT, buildWeb } from '../../tools/web/build.mjs';
+import { ROOT, buildEdition as buildFolder } from '../../tools/web/build.mjs';
 import { CHROMIUM, CHROMIUM_FLAGS } from '../lib/chromium.mjs';
 import { skipped } from '../lib/skips.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
@@ -20,7 +20,7 @@ import {
   tryPlayWithoutGesture, waitForWorker, waitInPage,
 } from './scenario.mjs';
 import { RANGES, expectedAnswer, ifRangeOf, rangeFixture } from './ranges.mjs';
-import { engineOf, nextVisit } from './updates.mjs';
+import { engineOf, nextVisit, waitForCaches } from './updates.mjs';
 
 const skip = fs.existsSync(CHROMIUM) ? false
   : skipped('web edition in Blink', `no ${CHROMIUM} (Debian's chromium package)`);
@@ -53,17 +53,20 @@ after(async () => {
   edition?.remove();
 });
 
-test('from a sub-folder, the worker keeps every file of the build in one cache named for its version', { skip }, async () => {
+test('from a sub-folder, the worker keeps every file of the build in one cache, keyed by file and hash', { skip }, async () => {
   const held = await page.evaluate(async () => Promise.all((await caches.keys()).map(async (name) => ({
     name,
-    files: (await (await caches.open(name)).keys()).map((request) => request.url)
-      .filter((url) => !url.endsWith('/.active-version')).sort(),
+    keys: (await (await caches.open(name)).keys()).map((request) => request.url).sort(),
   }))));
+  const worker = JSON.parse(/^const BUILD = (.*);$/m.exec(edition.files['service-worker.js'].toString())[1]);
+  const entries = Object.entries(worker.files).map(([name, file]) =>
+    `${new URL(name, server.url).href}?store=${worker.store}&sha256=${encodeURIComponent(file.integrity.slice(7))}`);
   assert.deepEqual(held, [{
-    name: `kelvara-system ${server.url} ${edition.version}`,
-    files: Object.keys(edition.files).filter((name) => name !== 'service-worker.js')
-      .map((name) => new URL(name, server.url).href).sort(),
+    name: `kelvara-system ${server.url}`,
+    keys: [...entries, `${server.url}.versions/${edition.version}`].sort(),
   }]);
+  assert.deepEqual(Object.keys(worker.files).sort(),
+    Object.keys(edition.files).filter((name) => name !== 'service-worker.js').sort());
 });
 
 test('every screen is reached by the keys 0, 1, 2 and 9', { skip }, async () => {
@@ -164,16 +167,18 @@ test('Chromium finds the app installable, its manifest whole, its icons loading 
   await cdp.detach();
 });
 
-test('a new build is taken at the visit after the page closes; the old cache goes, other folders\' and sites\' stay', { skip }, async () => {
-  const others = [`kelvara-system ${server.origin}/elsewhere/ 0123456789abcdef`, 'another-site'];
-  await page.evaluate((names) => Promise.all(names.map((name) => caches.open(name))), others);
+test('a new build is taken at the visit after the page closes; the old entries go, other folders\' and sites\' stay', { skip }, async () => {
+  const others = [`kelvara-system ${server.origin}/elsewhere/`, 'another-site'];
+  // A cache of this folder in the form one cache per version goes too.
+  const older = `kelvara-system ${server.url} 0123456789abcdef`;
+  await page.evaluate((names) => Promise.all(names.map((name) => caches.open(name))), [...others, older]);
   const src = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvara-web-next-'));
   let next;
   try {
     fs.cpSync(path.join(ROOT, 'page'), src, { recursive: true });
     fs.writeFileSync(path.join(src, 'ranges.bin'), rangeFixture());
     fs.appendFileSync(path.join(src, 'index.html'), '<!-- the next version -->\n');
-    next = buildWeb(edition.dir, { src });
+    next = buildFolder(edition.dir, { pageDir: src });
   } finally {
     fs.rmSync(src, { recursive: true, force: true });
   }
@@ -182,9 +187,13 @@ test('a new build is taken at the visit after the page closes; the old cache goe
   page = await nextVisit({ open: async (url) => { const p = await context.newPage(); await p.goto(url); return p; } },
     { host: server, url: server.url }, page);
   engine = engineOf(page);
-  const expected = [`kelvara-system ${server.url} ${next.version}`, ...others].sort();
+  const expected = [`kelvara-system ${server.url}`, ...others].sort();
   await waitInPage(engine, async () => (await caches.keys()).sort(),
-    (names) => JSON.stringify(names) === JSON.stringify(expected), { what: 'only the new version\'s cache of this folder' });
+    (names) => JSON.stringify(names) === JSON.stringify(expected), { what: 'the older form\'s cache to go' });
+  await waitForCaches(page, { url: server.url }, { [next.version]: Object.keys(next.integrity).sort() },
+    'only the new version\'s list and entries');
+  const keys = await page.evaluate(async (name) => (await (await caches.open(name)).keys()).length, `kelvara-system ${server.url}`);
+  assert.equal(keys, Object.keys(next.integrity).length + 1, 'no entry of the old page is left');
   assert.match(await page.evaluate(async () => (await fetch('index.html')).text()), /<!-- the next version -->\n$/);
   Object.assign(edition, next);
 });

@@ -1,6 +1,6 @@
 // The web edition's folder without a browser: what it holds, that its page is the packed page with only the
 // web edition's additions, that the programs still pack page/index.html itself, the manifest, the worker's version, the
-// server of `tools/dev web --serve`, and the release's zip made the same twice.
+// server of `tools/dev web --serve`, the page folder's sub-folders, and the names from cmake/Identity.cmake.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -10,7 +10,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import { REGISTRATION, ROOT, buildWeb, headAdditions, pageColours } from '../../tools/web/build.mjs';
+import { REGISTRATION, ROOT, buildEdition as buildFolder, headAdditions, pageColours } from '../../tools/web/build.mjs';
 import { startServer } from '../lib/chromium.mjs';
 import { skipped } from '../lib/skips.mjs';
 import { buildEdition } from './scenario.mjs';
@@ -105,16 +105,20 @@ test('the manifest: no id, the folder as start and scope wherever it is served, 
   }
 });
 
-test('the worker keeps every file but itself with its hash, under a version that changes with any file\'s content and only then', () => {
+test('the worker lists every file but itself with its hash, type and size, under a version that changes with any file and with the worker', () => {
   const workerBuild = (dir) => JSON.parse(/^const BUILD = (.*);$/m
     .exec(fs.readFileSync(path.join(dir, 'service-worker.js'), 'utf8'))[1]);
   const names = [...MEDIA, ...ICONS, 'index.html', 'manifest.webmanifest'].sort();
-  assert.deepEqual(workerBuild(edition.dir), {
-    version: edition.version,
-    files: Object.fromEntries(names.map((name) => [name,
-      `sha256-${createHash('sha256').update(built(name)).digest('base64')}`])),
-  });
-  assert.equal(buildWeb(tempDir('web-again')).version, edition.version);
+  const typeOf = (name) => ({ '.mp4': 'video/mp4', '.png': 'image/png', '.html': 'text/html; charset=utf-8',
+    '.webmanifest': 'application/manifest+json' })[path.extname(name)];
+  const build = workerBuild(edition.dir);
+  assert.deepEqual(build.files, Object.fromEntries(names.map((name) => [name, {
+    integrity: `sha256-${createHash('sha256').update(built(name)).digest('base64')}`,
+    type: typeOf(name),
+    size: built(name).length,
+  }])));
+  assert.equal(build.version, edition.version);
+  assert.equal(buildFolder(tempDir('web-again')).version, edition.version);
 
   // [what changes, how]: each in a copy of the sources.
   const changes = [
@@ -125,6 +129,8 @@ test('the worker keeps every file but itself with its hash, under a version that
       fs.writeFileSync(path.join(src, 'exist.mp4'), clip);
     }],
     ['an icon', (_, web) => fs.appendFileSync(path.join(web, 'icons/icon-192.png'), '\0')],
+    // A worker that keeps its files another way: its entries' keys change with it.
+    ['the worker', (_, web) => fs.appendFileSync(path.join(web, 'service-worker.js'), '// another way\n')],
   ];
   for (const [what, change] of changes) {
     const src = tempDir('web-src');
@@ -132,13 +138,17 @@ test('the worker keeps every file but itself with its hash, under a version that
     fs.cpSync(path.join(ROOT, 'page'), src, { recursive: true });
     fs.cpSync(path.join(ROOT, 'web'), web, { recursive: true });
     change(src, web);
-    assert.notEqual(buildWeb(tempDir('web-changed'), { src, web }).version, edition.version, what);
+    const out = tempDir('web-changed');
+    const changed = buildFolder(out, { pageDir: src, webDir: web });
+    assert.notEqual(changed.version, edition.version, what);
+    assert.equal(workerBuild(out).store === build.store, what !== 'the worker', `${what}: the worker's storing tag`);
   }
 });
 
-test('tools/web/build.mjs --serve serves the folder on localhost, prints its address and answers ranges', async () => {
+test('tools/web/serve.mjs serves the folder on localhost, prints its address and answers ranges', async () => {
   const out = tempDir('web-serve');
-  const child = spawn(process.execPath, [path.join(ROOT, 'tools/web/build.mjs'), '--out', out, '--serve', '--port', '0'],
+  buildFolder(out);
+  const child = spawn(process.execPath, [path.join(ROOT, 'tools/web/serve.mjs'), out, '--port', '0'],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   try {
     const url = await new Promise((resolve, reject) => {
@@ -194,4 +204,40 @@ test('the server gives nothing outside the folder', async () => {
   } finally {
     await server.close();
   }
+});
+
+// The page's files as cmake/PageFiles.cmake lists them (for the programs too): a file in a sub-folder of the
+// page's folder is in the web edition at its path, kept by the worker with its type.
+test('a page folder with sub-folders: each file at its own path, listed by the worker', () => {
+  const src = tempDir('web-src');
+  fs.cpSync(path.join(ROOT, 'page'), src, { recursive: true });
+  fs.mkdirSync(path.join(src, 'notes/deeper'), { recursive: true });
+  fs.writeFileSync(path.join(src, 'notes/read-me.txt'), 'a note\n');
+  fs.copyFileSync(path.join(src, 'fulcrum.png'), path.join(src, 'notes/deeper/fulcrum.png'));
+  const out = tempDir('web-sub');
+  const build = buildFolder(out, { pageDir: src });
+  assert.ok(fs.readFileSync(path.join(out, 'notes/read-me.txt')).equals(Buffer.from('a note\n')));
+  assert.ok(fs.readFileSync(path.join(out, 'notes/deeper/fulcrum.png')).equals(fs.readFileSync(path.join(src, 'fulcrum.png'))));
+  const worker = JSON.parse(/^const BUILD = (.*);$/m.exec(fs.readFileSync(path.join(out, 'service-worker.js'), 'utf8'))[1]);
+  assert.equal(worker.files['notes/read-me.txt'].type, 'text/plain; charset=utf-8');
+  assert.equal(worker.files['notes/deeper/fulcrum.png'].integrity, build.integrity['fulcrum.png']);
+  assert.deepEqual(Object.keys(build.integrity).filter((name) => name.startsWith('notes/')),
+    ['notes/deeper/fulcrum.png', 'notes/read-me.txt']);
+});
+
+// Who the program is, written once in cmake/Identity.cmake: the manifest's names and description and the
+// prefix of the worker's caches come from there.
+test('the manifest\'s names and description and the worker\'s cache prefix are cmake/Identity.cmake\'s', () => {
+  const identity = fs.readFileSync(path.join(ROOT, 'cmake/Identity.cmake'), 'utf8');
+  const value = (name) => {
+    const match = new RegExp(`^set\\(${name} (?:"([^"]*)"|(\\S+))\\)$`, 'm').exec(identity);
+    assert.ok(match, name);
+    return match[1] ?? match[2];
+  };
+  const manifest = JSON.parse(built('manifest.webmanifest'));
+  const summary = value('KELVARA_SUMMARY');
+  assert.deepEqual([manifest.name, manifest.short_name, manifest.description],
+    [value('KELVARA_DISPLAY_NAME'), value('KELVARA_SHORT_NAME'), `${summary[0].toUpperCase()}${summary.slice(1)}.`]);
+  const worker = JSON.parse(/^const BUILD = (.*);$/m.exec(built('service-worker.js').toString())[1]);
+  assert.equal(worker.prefix, value('KELVARA_PROGRAM_NAME'));
 });

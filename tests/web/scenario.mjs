@@ -12,15 +12,15 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ROOT, buildWeb } from '../../tools/web/build.mjs';
+import { ROOT, buildEdition as buildFolder } from '../../tools/web/build.mjs';
 
 export const BACKGROUND = [0xea, 0xe4, 0xd3];
 export const BLUE = [0x68, 0x87, 0xa1];
 export const BLACK = [0, 0, 0];
 const GAME_SCREEN = 7;
 
-// The web edition built into a folder of its own, with `extra` files ({ name: bytes }) beside the page's
-// when given; remove() deletes it.
+// The web edition built into a folder of its own (through cmake/web-edition.cmake, as every build makes it),
+// with `extra` files ({ name: bytes }) beside the page's when given; remove() deletes it.
 export function buildEdition({ extra = null } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvara-web-'));
   let src;
@@ -30,7 +30,7 @@ export function buildEdition({ extra = null } = {}) {
     for (const [name, bytes] of Object.entries(extra)) fs.writeFileSync(path.join(src, name), bytes);
   }
   try {
-    const build = buildWeb(dir, src ? { src } : {});
+    const build = buildFolder(dir, src ? { pageDir: src } : {});
     return { dir, ...build, remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
   } finally {
     if (src) fs.rmSync(src, { recursive: true, force: true });
@@ -78,14 +78,15 @@ export function pageEngine(page) {
 }
 
 // The page is up on its first screen, and the worker keeps the build in one cache, named for the folder's
-// address and the build's version.
+// address, with the build's version listed in it.
 export async function pageCameUp(engine, server, edition) {
-  const state = await engine.run(async () => ({
+  const state = await engine.run(async (list) => ({
     step: currentStep,
     title: document.title,
     caches: await caches.keys(),
-  }));
-  assert.deepEqual(state, { step: 0, title: 'Kelvara System', caches: [`kelvara-system ${server.url} ${edition.version}`] });
+    listed: Boolean(await caches.match(list)),
+  }), `${server.url}.versions/${edition.version}`);
+  assert.deepEqual(state, { step: 0, title: 'Kelvara System', caches: [`kelvara-system ${server.url}`], listed: true });
 }
 
 // Which screen the page says it is on, and which screens are shown.

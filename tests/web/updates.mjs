@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ROOT, buildWeb } from '../../tools/web/build.mjs';
+import { ROOT, buildEdition } from '../../tools/web/build.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 import { clipPlays, pageEngine, waitForWorker, waitInPage } from './scenario.mjs';
 
@@ -24,14 +24,21 @@ const tempDir = (name) => {
   return dir;
 };
 
-// A version named `label`; change(src) alters the copy of the sources it is built from.
-export function buildVersion(label, change = () => {}) {
+// A version named `label`; change(src) alters the copy of the page's sources it is built from, and
+// changeWeb(web), when given, a copy of the web edition's own (the worker, the icons).
+export function buildVersion(label, change = () => {}, changeWeb = null) {
   const src = tempDir('web-src');
   fs.cpSync(path.join(ROOT, 'page'), src, { recursive: true });
   fs.appendFileSync(path.join(src, 'index.html'), `<!-- ${label} -->\n`);
   change(src);
+  let webDir;
+  if (changeWeb) {
+    webDir = tempDir('web-web');
+    fs.cpSync(path.join(ROOT, 'web'), webDir, { recursive: true });
+    changeWeb(webDir);
+  }
   const dir = tempDir(`web-${label}`);
-  return { label, dir, ...buildWeb(dir, { src }) };
+  return { label, dir, ...buildEdition(dir, { pageDir: src, webDir }) };
 }
 
 // Changes for buildVersion: one file's last byte, or one file's bytes replaced by another's.
@@ -60,20 +67,63 @@ export async function startSite(version) {
   return { dir, host, url: host.url, deploy };
 }
 
-// In the page: the folder's caches, { version: [files] }, the worker's mark of the serving one left out.
+// In the page: the folder's copy as the versions installed in it list it, { version: [files it holds] }: each
+// version whose list is in the folder's cache, with those of its files whose entry is there.
 function folderCaches(scope) {
-  const prefix = `kelvara-system ${scope} `;
-  return caches.keys().then((names) => Promise.all(names.filter((name) => name.startsWith(prefix)).map(async (name) => [
-    name.slice(prefix.length),
-    (await (await caches.open(name)).keys()).map((request) => request.url.slice(scope.length))
-      .filter((file) => file !== '.active-version').sort(),
-  ]))).then(Object.fromEntries);
+  return caches.open(`kelvara-system ${scope}`).then(async (cache) => {
+    const held = {};
+    for (const request of await cache.keys()) {
+      if (!request.url.startsWith(`${scope}.versions/`)) continue;
+      const list = await (await cache.match(request)).json();
+      const present = [];
+      for (const [name, file] of Object.entries(list.files)) {
+        const key = `${scope}${name}?store=${list.store}&sha256=${encodeURIComponent(file.integrity.slice(7))}`;
+        if (await cache.match(key)) present.push(name);
+      }
+      held[list.version] = present.sort();
+    }
+    return Object.fromEntries(Object.entries(held).sort());
+  });
+}
+
+// In the page: the files of the folder as the page gets them now, { name: 'sha256-...' or an error's name }.
+export function servedHashes(names) {
+  return Promise.all(names.map((name) => fetch(name).then(async (response) => {
+    if (!response.ok) return [name, `status ${response.status}`];
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await response.arrayBuffer()));
+    return [name, `sha256-${btoa(String.fromCharCode(...digest))}`];
+  }, (error) => [name, error.name]))).then(Object.fromEntries);
+}
+
+// In a page of the origin: replaces the bytes kept for `name` (in whatever entry holds them; with `integrity`,
+// only in the one keyed by that hash) with `bytes`, as another script could, or deletes the entry when `bytes`
+// is null.
+export function damageEntry({ name, bytes, integrity = null }) {
+  return caches.keys().then(async (names) => {
+    let damaged = 0;
+    for (const cacheName of names) {
+      const cache = await caches.open(cacheName);
+      for (const request of await cache.keys()) {
+        if (new URL(request.url).pathname.split('/').pop() !== name) continue;
+        if (integrity && !request.url.includes(encodeURIComponent(integrity.slice(7)))) continue;
+        if (bytes === null) await cache.delete(request);
+        else {
+          const headers = new Headers((await cache.match(request)).headers);
+          headers.delete('Content-Length');
+          await cache.put(request, new Response(new Uint8Array(bytes), { headers }));
+        }
+        damaged += 1;
+      }
+    }
+    return damaged;
+  });
 }
 
 export const cachesOf = (page, site) => page.evaluate(folderCaches, site.url);
 
 export async function waitForCaches(page, site, expected, what) {
-  return waitInPage(engineOf(page), folderCaches, (held) => JSON.stringify(held) === JSON.stringify(expected),
+  const canonical = (held) => JSON.stringify(Object.entries(held).sort());
+  return waitInPage(engineOf(page), folderCaches, (held) => canonical(held) === canonical(expected),
     { arg: site.url, what });
 }
 
@@ -127,10 +177,10 @@ export async function reloadedVersion(page) {
 }
 
 // The files of the folder the host was asked for since request `since`, with their answers, each once (a
-// browser asks again for a request whose connection was cut).
+// browser asks again for a request whose connection was cut); ./ is the folder's own address.
 export function hostAsked(site, since) {
   return [...new Set(site.host.requests.slice(since).filter((request) => request.path.startsWith('/kelvara/'))
-    .map((request) => `${request.path.slice('/kelvara/'.length)} ${request.status}`))].sort();
+    .map((request) => `${request.path.slice('/kelvara/'.length) || './'} ${request.status}`))].sort();
 }
 
 // --- The cases ---
@@ -159,7 +209,7 @@ export async function mixedDeploy(side) {
     site.deploy(two);
     const since = site.host.requests.length;
     assert.equal(await updateWorker(page), 'installed');
-    assert.deepEqual(hostAsked(site, since), ['index.html 200', 'service-worker.js 200']);
+    assert.deepEqual(hostAsked(site, since), ['./ 200', 'service-worker.js 200']);
     page = await nextVisit(side, site, page);
     assert.equal(await reloadedVersion(page), 'two');
     assert.deepEqual(await cachesOf(page, site), { [two.version]: keptFiles(two) });
@@ -187,6 +237,178 @@ export async function deletedCacheRepaired(side) {
     await clipPlays(engineOf(page), { screen: 5, clip: 'exist.mp4' });
     assert.deepEqual(page.errors ?? [], []);
     return page;
+  } finally {
+    await site.host.close();
+  }
+}
+
+// Every file of `version` as the page gets it now equals the version's own.
+export async function servesWhole(page, version, what) {
+  assert.deepEqual(await page.evaluate(servedHashes, keptFiles(version)), version.integrity, what);
+}
+
+// An install that fails while a version waits takes nothing from it: with the second version installed and
+// waiting behind an open page of the first, a third one fails (one of its files cannot be had); once the
+// page closes, the second takes over whole and serves offline.
+export async function failedInstallKeepsWaiting(side) {
+  const one = buildVersion('one');
+  const two = buildVersion('two', flipLastByte('fulcrum.png'));
+  const three = buildVersion('three', flipLastByte('mac-settings.png'));
+  const site = await startSite(one);
+  try {
+    let page = await firstVisit(side, site, one);
+    site.deploy(two);
+    assert.equal(await updateWorker(page), 'installed');
+    site.deploy(three);
+    site.host.fault('/kelvara/mac-settings.png', 'missing');
+    assert.equal(await updateWorker(page), 'redundant');
+    site.host.fault('/kelvara/mac-settings.png', null);
+    site.deploy(two);
+    assert.deepEqual((await cachesOf(page, site))[two.version], keptFiles(two), 'the waiting version is whole');
+    page = await nextVisit(side, site, page);
+    await side.offline(site, true);
+    assert.equal(await reloadedVersion(page), 'two');
+    await servesWhole(page, two, 'offline, every file of the second version');
+    await side.offline(site, false);
+    return page;
+  } finally {
+    await site.host.close();
+  }
+}
+
+// Another script deletes the folder's caches while a version waits, and a visit follows: the waiting version
+// makes itself whole as it takes over, so it serves offline.
+export async function waitingVersionRepaired(side) {
+  const one = buildVersion('one');
+  const two = buildVersion('two', flipLastByte('game-play.mp4'));
+  const site = await startSite(one);
+  try {
+    let page = await firstVisit(side, site, one);
+    site.deploy(two);
+    assert.equal(await updateWorker(page), 'installed');
+    await page.evaluate(async () => { for (const name of await caches.keys()) await caches.delete(name); });
+    await page.reload();
+    page = await nextVisit(side, site, page);
+    await waitForCaches(page, site, { [two.version]: keptFiles(two) }, 'the waiting version whole once it serves');
+    await side.offline(site, true);
+    assert.equal(await reloadedVersion(page), 'two');
+    await servesWhole(page, two, 'offline, every file of the second version');
+    await side.offline(site, false);
+    return page;
+  } finally {
+    await site.host.close();
+  }
+}
+
+// Another script overwrites two kept files (a picture with 7 bytes, a clip with its first third): the next
+// visit finds them damaged, fetches them again, checked, and the page shows the picture; offline every file
+// is the version's own again.
+export async function damagedEntriesRepaired(side) {
+  const one = buildVersion('one');
+  const site = await startSite(one);
+  try {
+    const page = await firstVisit(side, site, one);
+    const clip = fs.readFileSync(path.join(one.dir, 'game-play.mp4'));
+    for (const [name, bytes] of [['fulcrum.png', Buffer.from('damaged')], ['game-play.mp4', clip.subarray(0, clip.length / 3)]]) {
+      assert.equal(await page.evaluate(damageEntry, { name, bytes: [...bytes] }), 1, name);
+    }
+    await page.reload();
+    await waitInPage(engineOf(page), () => document.readyState === 'complete' && Array.from(document.images)
+      .every((image) => image.complete && image.naturalWidth > 0), Boolean, { what: 'the page\'s pictures' });
+    await servesWhole(page, one, 'online, every file whole');
+    await side.offline(site, true);
+    assert.equal(await reloadedVersion(page), 'one');
+    await servesWhole(page, one, 'offline, every file whole');
+    await side.offline(site, false);
+    return page;
+  } finally {
+    await site.host.close();
+  }
+}
+
+// A host that serves the page only at the folder's own address (index.html answers 404): the copy is made,
+// and offline both addresses answer with the page.
+export async function pageAtFolderAddressOnly(side) {
+  const one = buildVersion('one');
+  const site = await startSite(one);
+  try {
+    site.host.fault('/kelvara/index.html', 'missing');
+    const page = await firstVisit(side, site, one);
+    await side.offline(site, true);
+    for (const address of [site.url, `${site.url}index.html`]) {
+      await page.goto(address);
+      assert.equal(await page.evaluate(() => document.lastChild.data.trim()), 'one', address);
+    }
+    await side.offline(site, false);
+    return page;
+  } finally {
+    await site.host.close();
+  }
+}
+
+// The host has moved on from a file this version's copy lost (another script deleted its entry), and the
+// HTTP cache was not let keep it: the worker asks for it at most once in its life, however many visits
+// follow, and the old page never gets the other version's bytes.
+export async function movedOnHostRefused(side) {
+  const one = buildVersion('one');
+  const two = buildVersion('two', flipLastByte('game-play.mp4'));
+  const site = await startSite(one);
+  try {
+    site.host.fault('/kelvara/game-play.mp4', 'uncached');
+    const page = await firstVisit(side, site, one);
+    assert.equal(await page.evaluate(damageEntry, { name: 'game-play.mp4', bytes: null }), 1);
+    // The host has the next version's clip; its worker is not there yet (an upload in progress).
+    site.deploy(two, { except: ['service-worker.js'] });
+    const since = site.host.requests.length;
+    for (let visit = 0; visit < 3; visit++) assert.equal(await reloadedVersion(page), 'one');
+    const clip = await page.evaluate(servedHashes, ['game-play.mp4']);
+    assert.equal(clip['game-play.mp4'], 'TypeError', 'the old page gets no bytes of the new version');
+    const asked = site.host.requests.slice(since).filter((request) => request.path.endsWith('/game-play.mp4'));
+    assert.equal(asked.length, 1, 'the clip is asked for once');
+  } finally {
+    await site.host.close();
+  }
+}
+
+// A host that sends the wrong type (the page and a picture as text/plain) when the worker fetches them: the
+// copy keeps the build's types, and offline the page is a page.
+export async function buildsMediaTypes(side) {
+  const one = buildVersion('one');
+  const site = await startSite(one);
+  try {
+    site.host.fault('/kelvara/fulcrum.png', 'mistyped');
+    let page = await firstVisit(side, site, one);
+    const two = buildVersion('two');
+    site.deploy(two);
+    site.host.fault('/kelvara/', 'mistyped');
+    site.host.fault('/kelvara/index.html', 'mistyped');
+    assert.equal(await updateWorker(page), 'installed');
+    for (const at of ['/kelvara/', '/kelvara/index.html', '/kelvara/fulcrum.png']) site.host.fault(at, null);
+    page = await nextVisit(side, site, page);
+    await side.offline(site, true);
+    const response = await page.reload();
+    assert.equal(response.headers()['content-type'], 'text/html; charset=utf-8');
+    assert.equal(await page.evaluate(() => document.title), 'Kelvara System');
+    assert.equal(await page.evaluate(() => fetch('fulcrum.png').then((r) => r.headers.get('Content-Type'))), 'image/png');
+  } finally {
+    await site.host.close();
+  }
+}
+
+// A first visit asks the host for each file once: the install takes the page's own loads from the HTTP
+// cache, checked.
+export async function firstVisitOnce(side) {
+  const one = buildVersion('one');
+  const site = await startSite(one);
+  try {
+    await firstVisit(side, site, one);
+    const counts = {};
+    for (const request of site.host.requests.filter((r) => r.status === 200 && r.path.startsWith('/kelvara/'))) {
+      const name = request.path === '/kelvara/' ? 'index.html' : request.path.slice('/kelvara/'.length);
+      counts[name] = (counts[name] ?? 0) + 1;
+    }
+    assert.deepEqual(Object.entries(counts).filter(([, n]) => n > 1), []);
+    assert.deepEqual(Object.keys(counts).sort(), [...keptFiles(one), 'service-worker.js'].sort());
   } finally {
     await site.host.close();
   }

@@ -1,21 +1,26 @@
 // The web edition: the page and its media as a folder any static web server can serve, from its root or
 // from a sub-folder, offline once visited and installable as an app.
 //
-//   node tools/web/build.mjs [--out DIR] [--serve [--port N]]     (tools/dev web does this)
+//   cmake -DKELVARA_WEB_OUT=DIR -P cmake/web-edition.cmake      (tools/dev web does this)
 //
-// DIR (build/web by default) gets the page's bytes with its web additions (icon, touch icon, theme colour and
-// manifest links in the head, the service worker's registration at the end), the eight pictures and clips as
-// they are, the manifest, its icons (web/icons/, drawn by tools/media/) and the service worker
-// (web/service-worker.js with this build's files, their hashes and version, and web/byte-range.js).
-// Nothing else of the page changes: the programs pack page/index.html itself.
+// That script lists the page's files by the rule the programs pack them by, takes the names from
+// cmake/Identity.cmake and the media types from host/src/content/media-types.json, and runs
+//
+//   node tools/web/build.mjs --inputs FILE --out DIR
+//
+// with them in FILE. DIR (emptied first) gets the page's bytes with its web additions (icon, touch icon, theme
+// colour and manifest links in the head, the service worker's registration at the end), the page folder's
+// other files as they are (at their paths below it), the manifest, its icons (web/icons/, drawn by
+// tools/media/) and the service worker (web/service-worker.js with this build's files, their hashes, types,
+// sizes and version, and web/byte-range.js). Nothing else of the page changes: the programs pack
+// page/index.html itself. Without --inputs, `--out DIR` runs the script for DIR.
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const PAGE_DIR = path.join(ROOT, 'page');
-const WEB = path.join(ROOT, 'web');
 
 export const MANIFEST = 'manifest.webmanifest';
 export const WORKER = 'service-worker.js';
@@ -79,14 +84,17 @@ export function pageColours(page) {
   return { background: variable(background[1]), theme: variable('--primary-theme') };
 }
 
-export function manifest(page) {
+// The summary as a sentence: "learn a way" gives "Learn a way.".
+const sentence = (summary) => `${summary.charAt(0).toUpperCase()}${summary.slice(1)}${/[.!?]$/.test(summary) ? '' : '.'}`;
+
+export function manifest(page, identity) {
   const colours = pageColours(page);
   return {
     // No id: it is then the start_url, the folder's own address, stable across versions, so that two
     // copies in two folders of one origin install as two apps (an id is resolved against the origin).
-    name: 'Kelvara System',
-    short_name: 'Kelvara',
-    description: 'Trains a relaxed way of moving the mouse pointer.',
+    name: identity.name,
+    short_name: identity.shortName,
+    description: sentence(identity.summary),
     lang: 'en',
     // Relative to the manifest, so the folder can be served from any path.
     start_url: './',
@@ -98,31 +106,49 @@ export function manifest(page) {
   };
 }
 
-// The eight pictures and clips: every file of the page's folder but the page.
-export function mediaFiles(src = PAGE_DIR) {
-  return fs.readdirSync(src).filter((name) => name !== 'index.html').sort();
+// The type a file is kept and answered with, by its extension, from the build's table; text is UTF-8.
+export function typeOf(name, types) {
+  const extension = path.extname(name).slice(1).toLowerCase();
+  const type = Object.hasOwn(types, extension) ? types[extension] : 'application/octet-stream';
+  return type.startsWith('text/') ? `${type}; charset=utf-8` : type;
 }
 
-// Builds the folder `out` (emptied first) from the page's folder `src` and the web edition's own `web`
-// (other ones in tests). Returns { files: { name: bytes }, integrity: { name: 'sha256-...' }, version }.
-export function buildWeb(out = path.join(ROOT, 'build/web'), { src = PAGE_DIR, web = WEB } = {}) {
-  const page = fs.readFileSync(path.join(src, 'index.html'), 'utf8');
+// Builds the folder `out` (emptied first) from what cmake/web-edition.cmake hands over: { pageDir, webDir,
+// pageFiles: [paths below pageDir], identity: { name, shortName, summary, program }, mediaTypes: { ext: type } }.
+// Returns { files: { name: bytes }, integrity: { name: 'sha256-...' }, version }.
+export function buildWeb(out, inputs) {
+  const { pageDir, webDir, pageFiles, identity, mediaTypes } = inputs;
+  if (!pageFiles.includes('index.html')) throw new Error(`${pageDir} holds no index.html`);
+  const page = fs.readFileSync(path.join(pageDir, 'index.html'), 'utf8');
   const files = new Map();
   files.set('index.html', Buffer.from(webPage(page)));
-  for (const name of mediaFiles(src)) files.set(name, fs.readFileSync(path.join(src, name)));
-  files.set(MANIFEST, Buffer.from(`${JSON.stringify(manifest(page), null, 2)}\n`));
+  for (const name of pageFiles.filter((file) => file !== 'index.html')) {
+    // A file's name is its address below the folder: one that a URL would read otherwise cannot be kept.
+    if (/[?#%\\]/.test(name) || name.split('/').some((part) => part === '' || part === '.' || part === '..')) {
+      throw new Error(`${name}: a page file's name must be a plain path`);
+    }
+    files.set(name, fs.readFileSync(path.join(pageDir, name)));
+  }
+  files.set(MANIFEST, Buffer.from(`${JSON.stringify(manifest(page, identity), null, 2)}\n`));
   for (const file of [...ICONS.map(([icon]) => icon), TOUCH_ICON[0]]) {
-    files.set(`icons/${file}`, fs.readFileSync(path.join(web, 'icons', file)));
+    files.set(`icons/${file}`, fs.readFileSync(path.join(webDir, 'icons', file)));
   }
 
-  // Each file the worker keeps, with its hash in the form of subresource integrity, which the worker
-  // fetches it with; the version is made of the names and hashes.
-  const integrity = Object.fromEntries([...files.keys()].sort()
-    .map((name) => [name, `sha256-${createHash('sha256').update(files.get(name)).digest('base64')}`]));
-  const hash = createHash('sha256');
-  for (const [name, sri] of Object.entries(integrity)) hash.update(`${name}\0${sri}\n`);
+  // Each file the worker keeps, with its hash in the form of subresource integrity, its type and its size;
+  // the worker's own code is tagged by its hash (`store`: how it keeps files), and the version is made of
+  // all of it, so a worker that keeps files differently is a new version, re-keying what the old one kept.
+  const integrity = {};
+  const listed = {};
+  for (const name of [...files.keys()].sort()) {
+    integrity[name] = `sha256-${createHash('sha256').update(files.get(name)).digest('base64')}`;
+    listed[name] = { integrity: integrity[name], type: typeOf(name, mediaTypes), size: files.get(name).length };
+  }
+  const template = workerScript(webDir, null);
+  const store = createHash('sha256').update(`${identity.program}\0${template}`).digest('hex').slice(0, 16);
+  const hash = createHash('sha256').update(`${store}\n`);
+  for (const [name, file] of Object.entries(listed)) hash.update(`${name}\0${file.integrity}\0${file.type}\n`);
   const version = hash.digest('hex').slice(0, 16);
-  files.set(WORKER, Buffer.from(workerScript(web, { version, files: integrity })));
+  files.set(WORKER, Buffer.from(workerScript(webDir, { version, store, prefix: identity.program, files: listed })));
 
   fs.rmSync(out, { recursive: true, force: true });
   for (const [name, bytes] of files) {
@@ -132,9 +158,26 @@ export function buildWeb(out = path.join(ROOT, 'build/web'), { src = PAGE_DIR, w
   return { files: Object.fromEntries(files), integrity, version };
 }
 
+// The folder made the way every build makes it, through cmake/web-edition.cmake (`pageDir` and `webDir`
+// default to the source tree's); returns what buildWeb does, read back from the folder.
+export function buildEdition(out, { pageDir, webDir, cmake = process.env.KELVARA_CMAKE ?? 'cmake' } = {}) {
+  execFileSync(cmake, [`-DKELVARA_WEB_OUT=${out}`, ...(pageDir ? [`-DKELVARA_PAGE_DIR=${pageDir}`] : []),
+    ...(webDir ? [`-DKELVARA_WEB_DIR=${webDir}`] : []), `-DNODE_EXECUTABLE=${process.execPath}`,
+    '-P', path.join(ROOT, 'cmake/web-edition.cmake')], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const names = fs.readdirSync(out, { recursive: true }).map((name) => name.split(path.sep).join('/'))
+    .filter((name) => fs.statSync(path.join(out, name)).isFile());
+  const files = Object.fromEntries(names.sort().map((name) => [name, fs.readFileSync(path.join(out, name))]));
+  const build = JSON.parse(/^const BUILD = (.*);$/m.exec(files[WORKER].toString('utf8'))[1]);
+  const integrity = Object.fromEntries(Object.entries(build.files).map(([name, file]) => [name, file.integrity]));
+  return { files, integrity, version: build.version };
+}
+
 // web/service-worker.js with its BUILD line filled in and web/byte-range.js in place of the line that names
 // it; the worker is a classic script (module workers are not in every engine), so the module's exports
 // become plain declarations.
+// web/service-worker.js with its BUILD line filled in (left as it is for a null build) and web/byte-range.js
+// in place of the line that names it; the worker is a classic script (module workers are not in every
+// engine), so the module's exports become plain declarations.
 export function workerScript(web, build) {
   const template = fs.readFileSync(path.join(web, WORKER), 'utf8');
   const buildLine = /^const BUILD = .*;$/m;
@@ -143,35 +186,33 @@ export function workerScript(web, build) {
     throw new Error(`${WORKER} must hold a BUILD line and a line // web/byte-range.js to fill in`);
   }
   const ranges = fs.readFileSync(path.join(web, 'byte-range.js'), 'utf8').replace(/^export /gm, '');
-  return template.replace(buildLine, () => `const BUILD = ${JSON.stringify(build)};`).replace(rangeLine, () => ranges.trimEnd());
+  const filled = build === null ? template : template.replace(buildLine, () => `const BUILD = ${JSON.stringify(build)};`);
+  return filled.replace(rangeLine, () => ranges.trimEnd());
 }
 
-const USAGE = 'usage: node tools/web/build.mjs [--out DIR] [--serve [--port N]]';
+const USAGE = 'usage: node tools/web/build.mjs [--inputs FILE] --out DIR';
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const options = { out: path.join(ROOT, 'build/web'), serve: false, port: 8080 };
+  const options = { out: null, inputs: null };
   const args = process.argv.slice(2);
   while (args.length) {
     const arg = args.shift();
     if (arg === '--out' && args.length) options.out = args.shift();
-    else if (arg === '--serve') options.serve = true;
-    else if (arg === '--port' && /^\d+$/.test(args[0] ?? '')) options.port = Number(args.shift());
+    else if (arg === '--inputs' && args.length) options.inputs = args.shift();
     else {
       console.error(USAGE);
       process.exit(2);
     }
   }
+  if (options.out === null) {
+    console.error(USAGE);
+    process.exit(2);
+  }
   const out = path.resolve(options.out);
-  const { files, version } = buildWeb(out);
-  const bytes = Object.values(files).reduce((sum, b) => sum + b.length, 0);
-  console.log(`${out}: ${Object.keys(files).length} files, ${bytes} bytes, version ${version}`);
-  if (options.serve) {
-    const { serveFolder } = await import('./serve.mjs');
-    const server = await serveFolder(out, { port: options.port }).catch((error) => {
-      if (error.code !== 'EADDRINUSE') throw error;
-      console.error(`Port ${options.port} is taken; give another with --port N (0: any free one)`);
-      process.exit(1);
-    });
-    console.log(`Serving the web edition at ${server.url} (Ctrl+C stops it)`);
+  const { files, version } = options.inputs === null ? buildEdition(out)
+    : buildWeb(out, JSON.parse(fs.readFileSync(options.inputs, 'utf8')));
+  if (options.inputs !== null) {
+    const bytes = Object.values(files).reduce((sum, b) => sum + b.length, 0);
+    console.log(`${out}: ${Object.keys(files).length} files, ${bytes} bytes, version ${version}`);
   }
 }

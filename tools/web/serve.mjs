@@ -7,6 +7,7 @@ import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { byteRange, ifRangeHolds } from '../../web/byte-range.js';
 import { TYPES } from './media-types.mjs';
 
@@ -66,4 +67,27 @@ export function serveFolder(folder, { port = 8080, host = '127.0.0.1' } = {}) {
       resolve({ url, server, close: () => new Promise((done) => server.close(done)) });
     });
   });
+}
+
+// node tools/web/serve.mjs DIR [--port N]: serves DIR (tools/dev web --serve does this once it has built it).
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const args = process.argv.slice(2);
+  let folder = null;
+  let port = 8080;
+  while (args.length) {
+    const arg = args.shift();
+    if (arg === '--port' && /^\d+$/.test(args[0] ?? '')) port = Number(args.shift());
+    else if (folder === null && !arg.startsWith('-')) folder = arg;
+    else folder = undefined;
+  }
+  if (!folder) {
+    console.error('usage: node tools/web/serve.mjs DIR [--port N]');
+    process.exit(2);
+  }
+  const server = await serveFolder(folder, { port }).catch((error) => {
+    if (error.code !== 'EADDRINUSE') throw error;
+    console.error(`Port ${port} is taken; give another with --port N (0: any free one)`);
+    process.exit(1);
+  });
+  console.log(`Serving the web edition at ${server.url} (Ctrl+C stops it)`);
 }

@@ -1,0 +1,89 @@
+# The web edition's folder, for any static host:
+#
+#   cmake -DKELVARA_WEB_OUT=<folder> [-DKELVARA_PAGE_DIR=<page folder>] [-DKELVARA_WEB_DIR=<web folder>]
+#         [-DNODE_EXECUTABLE=<node>] -P cmake/web-edition.cmake
+#
+# The page's files come from the rule the programs pack by (cmake/PageFiles.cmake), the names from
+# cmake/Identity.cmake and the media types from host/src/content/media-types.json; this script writes them
+# into one JSON file and has tools/web/build.mjs make the folder from it (emptied first). The page and web
+# folders default to the source tree's page/ and web/; tests point them at fixtures.
+cmake_minimum_required(VERSION 3.25)
+get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+if(NOT KELVARA_WEB_OUT)
+  message(FATAL_ERROR "usage: cmake -DKELVARA_WEB_OUT=<folder> [-DKELVARA_PAGE_DIR=<folder>] -P ${CMAKE_CURRENT_LIST_FILE}")
+endif()
+get_filename_component(out "${KELVARA_WEB_OUT}" ABSOLUTE BASE_DIR "${CMAKE_BINARY_DIR}")
+if(NOT KELVARA_PAGE_DIR)
+  set(KELVARA_PAGE_DIR ${root}/page)
+endif()
+if(NOT KELVARA_WEB_DIR)
+  set(KELVARA_WEB_DIR ${root}/web)
+endif()
+get_filename_component(page_dir "${KELVARA_PAGE_DIR}" ABSOLUTE BASE_DIR "${CMAKE_BINARY_DIR}")
+get_filename_component(web_dir "${KELVARA_WEB_DIR}" ABSOLUTE BASE_DIR "${CMAKE_BINARY_DIR}")
+if(NOT EXISTS ${page_dir}/index.html)
+  message(FATAL_ERROR "${page_dir} holds no index.html")
+endif()
+find_program(NODE_EXECUTABLE node REQUIRED)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Identity.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/PageFiles.cmake)
+kelvara_page_files(page_files ${page_dir})
+
+# A JSON string of `text`.
+function(json_string out_var text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  set(${out_var} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+
+set(json "{}")
+foreach(pair IN ITEMS "pageDir;${page_dir}" "webDir;${web_dir}")
+  list(GET pair 0 key)
+  list(GET pair 1 value)
+  json_string(value "${value}")
+  string(JSON json SET "${json}" ${key} "${value}")
+endforeach()
+
+set(files "[]")
+foreach(file IN LISTS page_files)
+  json_string(value "${file}")
+  string(JSON n LENGTH "${files}")
+  string(JSON files SET "${files}" ${n} "${value}")
+endforeach()
+string(JSON json SET "${json}" pageFiles "${files}")
+
+set(identity "{}")
+foreach(pair IN ITEMS "name;${KELVARA_DISPLAY_NAME}" "shortName;${KELVARA_SHORT_NAME}"
+    "summary;${KELVARA_SUMMARY}" "program;${KELVARA_PROGRAM_NAME}")
+  list(GET pair 0 key)
+  list(GET pair 1 value)
+  json_string(value "${value}")
+  string(JSON identity SET "${identity}" ${key} "${value}")
+endforeach()
+string(JSON json SET "${json}" identity "${identity}")
+
+# One table, extension to type, of the three the servers share: what every file of ours is served as.
+file(READ ${root}/host/src/content/media-types.json table)
+set(types "{}")
+foreach(section IN ITEMS extensions signatures webEdition)
+  string(JSON count LENGTH "${table}" ${section})
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON extension MEMBER "${table}" ${section} ${i})
+    string(JSON type GET "${table}" ${section} ${extension})
+    json_string(type "${type}")
+    string(JSON types SET "${types}" ${extension} "${type}")
+  endforeach()
+endforeach()
+string(JSON json SET "${json}" mediaTypes "${types}")
+
+# Beside the folder, not in it (the build empties the folder first), and gone afterwards.
+set(inputs "${out}.inputs.json")
+file(WRITE ${inputs} "${json}\n")
+execute_process(COMMAND ${NODE_EXECUTABLE} ${root}/tools/web/build.mjs --inputs ${inputs} --out ${out}
+  RESULT_VARIABLE status)
+file(REMOVE ${inputs})
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "tools/web/build.mjs failed (${status})")
+endif()
