@@ -18,6 +18,9 @@ target_link_libraries(kelvara_gl_probe PUBLIC kelvara_rendering_path PkgConfig::
 add_library(kelvara_origin_server STATIC host/src/shell/gtk/origin_server.cpp)
 target_include_directories(kelvara_origin_server PUBLIC host/src)
 target_link_libraries(kelvara_origin_server PUBLIC kelvara_content PkgConfig::SOUP)
+# Its reading of what a client sends (request lines, which connections to close) is plain C++, which the fuzz
+# target compiles too.
+target_sources(kelvara_origin_server PRIVATE host/src/shell/gtk/origin_server_reading.cpp)
 
 # The window icon goes into the executable as bytes; reassembled whenever the picture changes.
 set(KELVARA_ICON_PNG ${CMAKE_CURRENT_SOURCE_DIR}/host/icons/32x32.png)

@@ -76,5 +76,5 @@ gtest_discover_tests(origin-server-tests DISCOVERY_MODE PRE_TEST PROPERTIES LABE
 
 # Answering against a bare Brotli decode (run by hand, not part of ctest).
 find_package(benchmark REQUIRED)
-add_executable(bench-content tests/host/content_bench.cpp)
+add_executable(bench-content tests/bench/content_bench.cpp)
 target_link_libraries(bench-content PRIVATE kelvara_packed kelvara_content benchmark::benchmark)

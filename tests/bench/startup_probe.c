@@ -27,6 +27,8 @@ static double now_ms(void) {
 static long status_kb(pid_t pid, const char* file, const char* field) {
     char path[64];
     char line[256];
+    /* Bounded by the size given; the snprintf_s the analyzer suggests is not in glibc.
+       NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.DeprecatedOrUnsafeBufferHandling) */
     snprintf(path, sizeof path, "/proc/%d/%s", (int)pid, file);
     FILE* f = fopen(path, "r");
     if (!f) return 0;
@@ -41,16 +43,19 @@ static long status_kb(pid_t pid, const char* file, const char* field) {
 static pid_t parent_of(pid_t pid) {
     char path[64];
     char buf[512];
+    /* Bounded by the size given; the snprintf_s the analyzer suggests is not in glibc.
+       NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.DeprecatedOrUnsafeBufferHandling) */
     snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
     FILE* f = fopen(path, "r");
     if (!f) return 0;
     size_t n = fread(buf, 1, sizeof buf - 1, f);
     fclose(f);
     buf[n] = 0;
-    char* end = strrchr(buf, ')');
-    int ppid = 0;
-    if (end) sscanf(end + 2, "%*c %d", &ppid);
-    return ppid;
+    /* After the command's closing parenthesis: a space, the state, a space and the parent's id. strtol, not
+       sscanf's %d, whose result is undefined for a number out of range. */
+    const char* end = strrchr(buf, ')');
+    if (!end || strlen(end) < 4) return 0;
+    return (pid_t)strtol(end + 4, NULL, 10);
 }
 
 static int is_descendant(pid_t pid, pid_t root) {

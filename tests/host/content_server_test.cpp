@@ -499,8 +499,8 @@ TEST(PackedTable, AnswersThePageAsHtml) {
     EXPECT_EQ(r.body, read_file(std::filesystem::path(KELVARA_PAGE_DIR) / "index.html"));
 }
 
-// The page's own files get the types of the catalogue from their content; files not drawn yet
-// are skipped (the byte-for-byte test above covers whatever the folder holds).
+// The page's own files get the types of the catalogue from their content. Every file of the
+// catalogue is in the page folder, so a missing one is a fault of the folder, reported by name.
 TEST(PackedTable, AnswersThePageFilesWithTheirTypes) {
     const std::vector<std::pair<std::string_view, std::string_view>> catalogue = {
         {"/index.html", "text/html"},           {"/mac-settings.png", "image/png"},
@@ -510,7 +510,9 @@ TEST(PackedTable, AnswersThePageFilesWithTheirTypes) {
         {"/desktop-smooth.mp4", "video/mp4"},
     };
     for (const auto& [key, type] : catalogue) {
-        if (!std::filesystem::exists(std::filesystem::path(KELVARA_PAGE_DIR) / key.substr(1))) continue;
+        const bool present = std::filesystem::exists(std::filesystem::path(KELVARA_PAGE_DIR) / key.substr(1));
+        EXPECT_TRUE(present) << key << " is missing from the page folder";
+        if (!present) continue;
         const Response r = answer(packed_table(), origin, std::string(origin) + std::string(key));
         EXPECT_EQ(r.status, 200) << key;
         EXPECT_EQ(r.headers.at(0).second, type) << key;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvara::shell::gtk {
@@ -126,6 +127,33 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"CONNECT kelvara.localhost:443 HTTP/1.1", std::nullopt},
                     LineCase{"GET https://kelvara.localhost/ HTTP/1.1", std::nullopt},
                     LineCase{"OPTIONS * HTTP/1.1", std::nullopt}, LineCase{"garbage", std::nullopt}));
+
+// What one look at the first bytes a client sent makes of them, in a room of 16 bytes.
+struct ArrivalCase {
+    std::string_view seen;
+    Arrival arrival;
+    std::string line;  // on Arrival::line
+};
+
+TEST(RequestLine, IsWholeOnlyWithItsEndAndGarbageWhenALookHoldsNoEnd) {
+    constexpr std::size_t room = 16;
+    const ArrivalCase cases[] = {
+        {"G", Arrival::partial, ""},
+        {"GET / HTTP/1.1\r", Arrival::partial, ""},                 // the end of a line, but not of the line
+        {"GET / HTTP/1.1\r\n", Arrival::line, "GET / HTTP/1.1\r"},  // raw_path_of drops the "\r"
+        {"\nGET / HTTP/1.1", Arrival::line, ""},                    // a blank first line: no target in it
+        {"GET /a\nGET /b\n", Arrival::line, "GET /a"},
+        {"GET /0123456789", Arrival::partial, ""},                // one byte short of the room
+        {"GET /0123456789a", Arrival::garbage, ""},               // the room full, and no end
+        {"GET /0123456789\n", Arrival::line, "GET /0123456789"},  // the room full, the end its last byte
+        {std::string_view("G\0T /\n", 6), Arrival::line, std::string("G\0T /", 5)},
+    };
+    for (const ArrivalCase& c : cases) {
+        std::string line;
+        EXPECT_EQ(request_line_in(c.seen, room, line), c.arrival) << c.seen;
+        EXPECT_EQ(line, c.line) << c.seen;
+    }
+}
 
 }  // namespace
 }  // namespace kelvara::shell::gtk

@@ -1,6 +1,5 @@
 #include "shell/gtk/origin_server.h"
 
-#include "content/address.h"
 #include "shell/shell.h"
 
 #include <sys/socket.h>
@@ -19,8 +18,6 @@ namespace {
 constexpr guint sweep_interval_ms = 250;
 // How long accepting pauses while every connection held is young, or after an error.
 constexpr guint accept_pause_ms = 100;
-// A request line longer than this is no request of the web view's.
-constexpr std::size_t longest_request_line = 8192;
 
 std::string host_of(const std::string& origin) {
     std::unique_ptr<GUri, Releaser<g_uri_unref>> uri(g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr));
@@ -46,19 +43,13 @@ GSourcePtr attach(GSource* source, GSourceFunc callback, gpointer data) {
     return GSourcePtr(source);
 }
 
-enum class Arrival { gone, nothing, partial, line, garbage };
-
 // Looks at what the client has sent so far without taking it, so that libsoup still reads all of it.
 Arrival peek_request_line(GSocket* socket, std::string& line) {
     char buffer[longest_request_line];
     ssize_t n = recv(g_socket_get_fd(socket), buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0) return Arrival::gone;
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Arrival::nothing : Arrival::gone;
-    std::string_view seen(buffer, static_cast<std::size_t>(n));
-    std::size_t end = seen.find('\n');
-    if (end == std::string_view::npos) return seen.size() == sizeof buffer ? Arrival::garbage : Arrival::partial;
-    line.assign(seen.substr(0, end));
-    return Arrival::line;
+    return request_line_in(std::string_view(buffer, static_cast<std::size_t>(n)), sizeof buffer, line);
 }
 
 // The log domain of the origin server's lines, which GLib shows when G_MESSAGES_DEBUG names it (or is "all").
@@ -71,51 +62,6 @@ std::optional<Peer> peer_of(GSocketAddress* address) {
     auto* inet = G_INET_SOCKET_ADDRESS(address);
     GFreePtr<char> text(g_inet_address_to_string(g_inet_socket_address_get_address(inet)));
     return Peer{text.get(), g_inet_socket_address_get_port(inet)};
-}
-
-// ---- ConnectionTable ----
-
-void ConnectionTable::add(const Key& key, Clock::time_point now) { entries_.push_back({key, Phase::awaiting, now}); }
-
-void ConnectionTable::enter(const Key& key, Phase phase, Clock::time_point now) {
-    remove(key);
-    entries_.push_back({key, phase, now});
-}
-
-void ConnectionTable::remove(const Key& key) {
-    entries_.remove_if([&key](const Entry& entry) { return entry.key == key; });
-}
-
-std::vector<ConnectionTable::Key> ConnectionTable::expired(Clock::time_point now) const {
-    std::vector<Key> keys;
-    for (const Entry& entry : entries_)
-        if (entry.phase == Phase::awaiting && now - entry.since >= idle_) keys.push_back(entry.key);
-    return keys;
-}
-
-std::optional<ConnectionTable::Key> ConnectionTable::to_make_room(Clock::time_point now) const {
-    auto awaiting = std::find_if(entries_.begin(), entries_.end(),
-                                 [](const Entry& entry) { return entry.phase == Phase::awaiting; });
-    const Entry* oldest = awaiting != entries_.end() ? &*awaiting : entries_.empty() ? nullptr : &entries_.front();
-    if (!oldest || now - oldest->since < idle_ / 5) return std::nullopt;
-    return oldest->key;
-}
-
-// ---- Request lines ----
-
-std::optional<std::string> raw_path_of(std::string_view line) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    std::size_t space = line.find(' ');
-    if (space == std::string_view::npos) return std::nullopt;
-    std::string_view target = line.substr(space + 1);
-    target = target.substr(0, target.find(' '));
-    if (target.starts_with('/')) return std::string(target);
-    const std::optional<content::AbsoluteAddress> absolute = content::split_absolute(target);
-    constexpr std::string_view http = "http";
-    if (!absolute || absolute->scheme.size() != http.size() ||
-        g_ascii_strncasecmp(absolute->scheme.data(), http.data(), http.size()) != 0)
-        return std::nullopt;
-    return std::string(absolute->rest);
 }
 
 // ---- OriginServer ----

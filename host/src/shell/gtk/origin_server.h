@@ -11,6 +11,7 @@
 
 #include "content/content_server.h"
 #include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/origin_server_reading.h"
 
 #include <libsoup/soup.h>
 
@@ -35,55 +36,8 @@ struct ConnectionLimits {
     int backlog = 1024;
 };
 
-// A connection's other end: its address in text ("127.0.0.1") and its port, as the accepted socket gives it and
-// libsoup gives it again with each message. No two connections open at once share it, and it holds for a
-// connection's whole life, so it is the key by which a message finds its connection: libsoup hands over a
-// socket address object of its own, whose identity says nothing.
-struct Peer {
-    std::string address;
-    std::uint16_t port = 0;
-    friend bool operator==(const Peer&, const Peer&) = default;
-};
-
 // The peer an internet socket address names; nothing for any other kind of address, or none.
 std::optional<Peer> peer_of(GSocketAddress* address);
-
-// Which connections to close, and when: by phase and age alone, on the caller's clock.
-class ConnectionTable {
-public:
-    using Clock = std::chrono::steady_clock;
-    using Key = Peer;
-    enum class Phase {
-        awaiting,   // no whole request yet: subject to the idle time
-        answering,  // the request is read and its answer is being written: never idle
-    };
-
-    ConnectionTable(std::chrono::milliseconds idle, std::size_t most) : idle_(idle), most_(most) {}
-
-    void add(const Key& key, Clock::time_point now);
-    void enter(const Key& key, Phase phase, Clock::time_point now);
-    void remove(const Key& key);
-    std::size_t size() const { return entries_.size(); }
-    bool full() const { return entries_.size() >= most_; }
-
-    // Connections awaiting a request for longer than the idle time, oldest first.
-    std::vector<Key> expired(Clock::time_point now) const;
-    // The one to close for room: the longest awaiting, once it has waited a fifth of the idle time (a burst
-    // of clients that each send their request at once is no reason to close any of them: they wait their
-    // turn in the listen queue); failing that, with none awaiting, the longest answering, after as long.
-    // Nothing while the oldest is younger: the caller waits.
-    std::optional<Key> to_make_room(Clock::time_point now) const;
-
-private:
-    struct Entry {
-        Key key;
-        Phase phase = Phase::awaiting;
-        Clock::time_point since;
-    };
-    std::chrono::milliseconds idle_;
-    std::size_t most_;
-    std::list<Entry> entries_;  // by the time they entered their phase, oldest first
-};
 
 class OriginServer {
 public:
@@ -137,10 +91,5 @@ private:
     std::uint16_t port_ = 0;
     bool told_of_refused_hand_over_ = false;  // said once, in the log (a local client can provoke it at will)
 };
-
-// The request target as the client wrote it, from a request's first line ("GET <target> HTTP/1.1"):
-// the path and query after the origin, dot segments and all. Nothing when the line has no target
-// in origin or absolute form.
-std::optional<std::string> raw_path_of(std::string_view request_line);
 
 }  // namespace kelvara::shell::gtk

@@ -23,6 +23,7 @@ const Entry* entry_for(std::string_view key) {
 }
 
 void bare_decode(benchmark::State& state, const Entry* entry) {
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the unused loop variable is how the library counts runs
     for (auto _ : state) {
         std::string out(entry->size, '\0');
         std::size_t size = out.size();
@@ -37,6 +38,7 @@ void bare_decode(benchmark::State& state, const Entry* entry) {
 
 void answer_request(benchmark::State& state, const Entry* entry) {
     const std::string url = std::string(origin) + std::string(entry->key);
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the unused loop variable is how the library counts runs
     for (auto _ : state) {
         auto response = kelvara::content::answer(kelvara::content::packed_table(), origin, url);
         if (response.status != 200 || response.body.size() != entry->size) state.SkipWithError("wrong answer");
