@@ -1,9 +1,11 @@
-// Windows error codes as the text of a fatal message.
+// Windows error codes as the text of a fatal message, and the calls whose failure the program checks or lives with.
 #pragma once
 
 #include <windows.h>
 
+#include <source_location>
 #include <string>
+#include <string_view>
 
 namespace kelvara::shell::win32 {
 
@@ -16,5 +18,23 @@ std::string describe(HRESULT code);
 
 // The calling thread's last Win32 error, described as above.
 std::string describe_last_error();
+
+// A failed call as one line that says what could not be done, the code, the call that answered it and where the
+// program made that call: "cannot place the web view: 0x80004005 (Unspecified error) in
+// ICoreWebView2Controller::put_Bounds at webview.cpp:247". Only the source file's own name is kept, so the text is
+// the same whichever folder or compiler built the program.
+std::string describe_failure(std::string_view what, HRESULT code, std::string_view call,
+                             const std::source_location& where);
+
+// Throws SetupError with the line above when `result` is a failure: for the calls the program cannot go on
+// without. A call made where nothing may throw logs instead (below).
+void check(HRESULT result, std::string_view what, std::string_view call,
+           const std::source_location& where = std::source_location::current());
+
+// For a call the program lives without (the view not following one resize, the focus not moving once): the
+// line above goes to the debugger's output, as a library's warnings go to the GTK shell's debug log, and the
+// program goes on. The error stream carries only the one fatal line. Returns whether the call succeeded.
+bool log_if_failed(HRESULT result, std::string_view what, std::string_view call,
+                   const std::source_location& where = std::source_location::current()) noexcept;
 
 }  // namespace kelvara::shell::win32
