@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -61,8 +60,8 @@ TEST(Errors, UnknownCodeIsJustItsNumber) { EXPECT_EQ(describe(static_cast<HRESUL
 // A failed call's line: what could not be done, the code, the call, and the place by its file's name alone
 // (the compiler was given a path with folders).
 TEST(Errors, FailedCallNamesTheCallAndThePlace) {
-    const auto here = std::source_location::current();
-    const std::string place = "win32_helpers_test.cpp:" + std::to_string(here.line());
+    const auto here = CallPlace::here();
+    const std::string place = "win32_helpers_test.cpp:" + std::to_string(here.line);
     EXPECT_EQ(describe_failure("cannot place the view", static_cast<HRESULT>(0xA0BC1234), "IThing::put_Place", here),
               "cannot place the view: 0xA0BC1234 in IThing::put_Place at " + place);
     try {

@@ -1066,21 +1066,34 @@ void minimise_scenario() {
     });
 }
 
+// The listed requests, one after the other.
+void requests_scenario() {
+    std::vector<std::string> lines;
+    const std::string text = read_file(std::getenv("KELVARA_STANDIN_REQUESTS"));
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    next_request(std::move(lines), 0);
+}
+
+// A resize and the keyboard given to the window again, with the view's calls for them failing.
+void calls_fail_scenario() {
+    fail_calls = true;
+    SetWindowPos(the_controller->parent(), nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetFocus(the_controller->parent());
+    close_program();
+}
+
 void scenario_after_page() {
     page_is_up = true;
     const std::string name = scenario();
     Line("page up").add("scenario", name);
     WebView* view = the_controller->view();
     if (name == "requests") {
-        std::vector<std::string> lines;
-        const std::string text = read_file(std::getenv("KELVARA_STANDIN_REQUESTS"));
-        for (std::size_t start = 0; start < text.size();) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            if (end > start) lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        next_request(std::move(lines), 0);
+        requests_scenario();
     } else if (name == "policies") {
         for (const wchar_t* uri : {L"http://kelvara.localhost/exist.mp4", L"https://example.com/",
                                    L"http://kelvara.localhost.example/", L"file:///C:/windows/win.ini"}) {
@@ -1117,11 +1130,7 @@ void scenario_after_page() {
             close_at("minimised");
         });
     } else if (name == "calls-fail") {
-        // A resize and the keyboard given to the window again, with the view's calls for them failing.
-        fail_calls = true;
-        SetWindowPos(the_controller->parent(), nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        SetFocus(the_controller->parent());
-        close_program();
+        calls_fail_scenario();
     } else if (name == "stay") {
         // The program runs until the test ends it.
     } else {

@@ -35,9 +35,8 @@ std::string describe(HRESULT code) {
 
 std::string describe_last_error() { return describe(HRESULT_FROM_WIN32(GetLastError())); }
 
-std::string describe_failure(std::string_view what, HRESULT code, std::string_view call,
-                             const std::source_location& where) {
-    std::string_view file = where.file_name();
+std::string describe_failure(std::string_view what, HRESULT code, std::string_view call, CallPlace where) {
+    std::string_view file = where.file;
     // The path as the compiler was given it: "host/src/shell/win32/webview.cpp" here, a full path with MSVC.
     if (const std::size_t slash = file.find_last_of("/\\"); slash != std::string_view::npos)
         file.remove_prefix(slash + 1);
@@ -46,16 +45,15 @@ std::string describe_failure(std::string_view what, HRESULT code, std::string_vi
     text += call;
     text += " at ";
     text += file;
-    text += ":" + std::to_string(where.line());
+    text += ":" + std::to_string(where.line);
     return text;
 }
 
-void check(HRESULT result, std::string_view what, std::string_view call, const std::source_location& where) {
+void check(HRESULT result, std::string_view what, std::string_view call, CallPlace where) {
     if (FAILED(result)) throw SetupError(describe_failure(what, result, call, where));
 }
 
-bool log_if_failed(HRESULT result, std::string_view what, std::string_view call,
-                   const std::source_location& where) noexcept {
+bool log_if_failed(HRESULT result, std::string_view what, std::string_view call, CallPlace where) noexcept {
     if (SUCCEEDED(result)) return true;
     try {
         OutputDebugStringW(widen(describe_failure(what, result, call, where) + "\n").c_str());

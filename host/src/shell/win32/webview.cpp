@@ -23,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +47,7 @@ wchar_t* task_copy(const std::wstring& text) {
 
 // The loader answers "file not found" when it finds no runtime after all (one removed since its version was
 // asked for): the user is told the same as when none was found.
-void check_environment(HRESULT result, std::string_view call,
-                       const std::source_location& where = std::source_location::current()) {
+void check_environment(HRESULT result, std::string_view call, CallPlace where = CallPlace::here()) {
     if (SUCCEEDED(result)) return;
     if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) fail_for_missing_runtime(hex(result));
     check(result, "cannot create the WebView2 environment", call, where);
@@ -303,7 +301,7 @@ private:
                       HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
                       HRESULT (STDMETHODCALLTYPE Source::*remove)(EventRegistrationToken),
                       void (WebView::*on_event)(EventArgs*), const char* what, const char* source_name,
-                      const char* event, const std::source_location& where = std::source_location::current()) {
+                      const char* event, CallPlace where = CallPlace::here()) {
         auto handler =
             make_handler<Handler>(iid_of<Handler>(), [self = self_, on_event](auto*, EventArgs* args) noexcept {
                 return guarded(self, [&](WebView& view) { (view.*on_event)(args); });
