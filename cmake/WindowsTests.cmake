@@ -29,6 +29,10 @@ endforeach()
 add_executable(win32-helper-tests tests/windows/win32_helpers_test.cpp)
 target_link_libraries(win32-helper-tests PRIVATE kelvara_win32 GTest::gtest_main)
 
+# The program's window with a view that records its own end.
+add_executable(win32-window-tests tests/windows/window_test.cpp ${win32_dir}/window.cpp ${app_icon})
+target_link_libraries(win32-window-tests PRIVATE kelvara_win32 GTest::gtest_main shell32)
+
 # Whether a window of a Win32 class is up, for the test of the class the installer looks for.
 add_executable(find-window tests/windows/find_window.cpp)
 target_link_libraries(find-window PRIVATE user32)
@@ -90,6 +94,7 @@ if(CMAKE_HOST_WIN32)
   foreach(suite content-tests content-tests-coff win32-helper-tests)
     add_test(NAME windows-${suite} COMMAND ${suite})
   endforeach()
+  add_test(NAME windows-win32-window-tests COMMAND win32-window-tests)
   return()
 endif()
 
@@ -108,6 +113,9 @@ add_test(NAME windows-content-tests-coff
 add_test(NAME windows-win32-helper-tests COMMAND ${session_script} run ${session} $<TARGET_FILE:win32-helper-tests>)
 set_tests_properties(windows-content-tests windows-content-tests-coff windows-win32-helper-tests PROPERTIES
   FIXTURES_REQUIRED wine RESOURCE_LOCK wine-session TIMEOUT 300)
+# The window needs the session's X server.
+add_test(NAME windows-win32-window-tests COMMAND ${session_script} run ${session} $<TARGET_FILE:win32-window-tests>)
+set_tests_properties(windows-win32-window-tests PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine-session TIMEOUT 300)
 
 # The executable from outside: subsystem, imports, resources and hardening (with the link map, which says whether
 # the compiler's stack protector is in it: the program itself is stripped).

@@ -1,4 +1,5 @@
 // The Windows shell's helpers that need no window, run as a Windows program (under Wine here).
+#include "shell/shell.h"
 #include "shell/win32/dpi.h"
 #include "shell/win32/errors.h"
 #include "shell/win32/response.h"
@@ -55,6 +56,29 @@ TEST(Errors, AddsTheSystemsTextOnOneLine) {
 }
 
 TEST(Errors, UnknownCodeIsJustItsNumber) { EXPECT_EQ(describe(static_cast<HRESULT>(0xA0BC1234)), "0xA0BC1234"); }
+
+// A failed call's line: what could not be done, the code, the call, and the place by its file's name alone
+// (the compiler was given a path with folders).
+TEST(Errors, FailedCallNamesTheCallAndThePlace) {
+    const auto here = CallPlace::here();
+    const std::string place = "win32_helpers_test.cpp:" + std::to_string(here.line);
+    EXPECT_EQ(describe_failure("cannot place the view", static_cast<HRESULT>(0xA0BC1234), "IThing::put_Place", here),
+              "cannot place the view: 0xA0BC1234 in IThing::put_Place at " + place);
+    try {
+        check(static_cast<HRESULT>(0xA0BC1234), "cannot place the view", "IThing::put_Place", here);
+        ADD_FAILURE() << "a failure passed";
+    } catch (const SetupError& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot place the view: 0xA0BC1234 in IThing::put_Place at " + place);
+    }
+}
+
+TEST(Errors, SuccessCodesPassAndFailuresAreLoggedNotThrown) {
+    for (const HRESULT success : {S_OK, S_FALSE}) {
+        EXPECT_NO_THROW(check(success, "cannot", "IThing::Call"));
+        EXPECT_TRUE(log_if_failed(success, "cannot", "IThing::Call"));
+    }
+    EXPECT_FALSE(log_if_failed(E_ABORT, "cannot give the view the keys", "IThing::MoveFocus"));
+}
 
 // ---- Runtime versions and the registry ----
 

@@ -13,6 +13,10 @@
 //   KELVARA_STANDIN_SCENARIO  what happens once the page is up, or what fails before (see run_scenario)
 //   KELVARA_STANDIN_REQUESTS  for "requests": a file of request lines, "<address>" or "<address>\t<range>"
 //   KELVARA_STANDIN_BODIES    for "requests": the folder each answer's body is written to, as <n>.bin
+//
+// The "close-at-..." scenarios close the program's window at one stage of its life (see close_at) and keep
+// the runtime's next step from ever coming, as a runtime that is slower than the user; "calls-fail" makes the
+// calls the program lives without fail. What the program writes to the debugger's output is logged too.
 #include "standin_stubs.h"
 #include "webview2_iids.h"
 
@@ -260,7 +264,9 @@ public:
         timers_[id] = std::move(step);
         SetTimer(window_, id, milliseconds, nullptr);
     }
-    std::size_t pending() const { return queue_.size() + timers_.size(); }
+    // Keeps `step` and never runs it: the runtime's answer to a call has not come when the program ends.
+    void hold(std::function<void()> step) { held_.push_back(std::move(step)); }
+    std::size_t pending() const { return queue_.size() + timers_.size() + held_.size(); }
     // The library is leaving: nothing of it may run afterwards, and what it still holds of the program's
     // (the handlers of calls not yet completed) goes back.
     void stop() {
@@ -271,6 +277,7 @@ public:
         }
         queue_.clear();
         timers_.clear();
+        held_.clear();
     }
 
     static HMODULE module() {
@@ -286,10 +293,47 @@ private:
     HWND window_ = nullptr;
     std::deque<std::function<void()>> queue_;
     std::map<UINT_PTR, std::function<void()>> timers_;
+    std::vector<std::function<void()>> held_;
     UINT_PTR next_timer_ = 0;
 };
 
 Later later;
+
+// In "calls-fail", once the page is up: the calls for a resize and for the focus fail.
+bool fail_calls = false;
+bool calls_fail() { return fail_calls; }
+// In "close-at-start": the environment's completion is held back.
+bool hold_environment = false;
+
+// The program's own top-level window on this thread: made by the program's module, as the stand-in's and
+// the system's (an input method's hidden window) are not.
+HWND program_window() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM result) -> BOOL {
+            if (reinterpret_cast<HMODULE>(GetWindowLongPtrW(window, GWLP_HINSTANCE)) != GetModuleHandleW(nullptr))
+                return TRUE;
+            *reinterpret_cast<HWND*>(result) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// In a "close-at-<stage>" scenario, at that stage: the user closes the window (posted, as a click on the
+// close box would; sent at the start, so the program handles it before it has a view). Returns whether the
+// runtime's next step is to be held back.
+bool close_at(std::string_view stage) {
+    if (scenario() != "close-at-" + std::string(stage)) return false;
+    HWND window = program_window();
+    Line("closing the program").add("stage", stage).flag("windowFound", window != nullptr);
+    if (stage == "start")
+        SendMessageW(window, WM_CLOSE, 0, 0);
+    else
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    return true;
+}
 
 LRESULT CALLBACK Later::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_APP && !later.queue_.empty()) {
@@ -618,6 +662,10 @@ LRESULT CALLBACK view_window_procedure(HWND window, UINT message, WPARAM wparam,
     switch (message) {
         case WM_CHAR: Line("view window").add("char", utf8(std::wstring(1, static_cast<wchar_t>(wparam)))); return 0;
         case WM_SETFOCUS: Line("view window").flag("focused", true); return 0;
+        case WM_DESTROY:
+            // Closed by the program, or taken down with its parent: a parent being destroyed is hidden first.
+            Line("view window").flag("destroyed", true).flag("parentVisible", IsWindowVisible(GetParent(window)));
+            return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -739,6 +787,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
         Line("ICoreWebView2Controller::put_Bounds").rect("bounds", bounds);
+        if (calls_fail()) return E_UNEXPECTED;
         bounds_ = bounds;
         MoveWindow(window_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
         return S_OK;
@@ -754,6 +803,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
         Line("ICoreWebView2Controller::MoveFocus").add("reason", static_cast<int>(reason));
+        if (calls_fail()) return E_ABORT;
         SetFocus(window_);
         return S_OK;
     }
@@ -766,7 +816,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override {
-        log_call("ICoreWebView2Controller::Close");
+        Line("ICoreWebView2Controller::Close").flag("parentVisible", IsWindowVisible(parent_));
         if (closed_) return S_OK;
         closed_ = true;
         DestroyWindow(window_);
@@ -808,7 +858,7 @@ public:
         if (!handler) return E_POINTER;
         // The user minimises the window while the runtime is still making the view.
         if (scenario() == "minimise-at-start") PostMessageW(parent, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        later.post([held = Held(handler), parent]() {
+        auto complete = [held = Held(handler), parent]() {
             if (scenario() == "controller-fails") {
                 held.get()->Invoke(E_FAIL, nullptr);
                 return;
@@ -816,7 +866,11 @@ public:
             auto* view = new WebView(new Settings());
             the_controller = new Controller(parent, create_view_window(parent), view);
             held.get()->Invoke(S_OK, the_controller);
-        });
+        };
+        if (close_at("creating-controller"))
+            later.hold(std::move(complete));
+        else
+            later.post(std::move(complete));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -854,6 +908,8 @@ void scenario_after_page();
 
 void WebView::navigate(const std::wstring& uri, bool first) {
     if (starting_cancelled(uri)) return;
+    // Started and not yet loaded: the document's request never comes.
+    if (first && close_at("loading")) return later.hold([] {});
     request(uri, {}, [this, first](Response* response) {
         Line("document").add("status", response ? response->status() : 0);
         if (scenario() == "navigation-fails" && first) {
@@ -1010,21 +1066,34 @@ void minimise_scenario() {
     });
 }
 
+// The listed requests, one after the other.
+void requests_scenario() {
+    std::vector<std::string> lines;
+    const std::string text = read_file(std::getenv("KELVARA_STANDIN_REQUESTS"));
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    next_request(std::move(lines), 0);
+}
+
+// A resize and the keyboard given to the window again, with the view's calls for them failing.
+void calls_fail_scenario() {
+    fail_calls = true;
+    SetWindowPos(the_controller->parent(), nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetFocus(the_controller->parent());
+    close_program();
+}
+
 void scenario_after_page() {
     page_is_up = true;
     const std::string name = scenario();
     Line("page up").add("scenario", name);
     WebView* view = the_controller->view();
     if (name == "requests") {
-        std::vector<std::string> lines;
-        const std::string text = read_file(std::getenv("KELVARA_STANDIN_REQUESTS"));
-        for (std::size_t start = 0; start < text.size();) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            if (end > start) lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        next_request(std::move(lines), 0);
+        requests_scenario();
     } else if (name == "policies") {
         for (const wchar_t* uri : {L"http://kelvara.localhost/exist.mp4", L"https://example.com/",
                                    L"http://kelvara.localhost.example/", L"file:///C:/windows/win.ini"}) {
@@ -1052,6 +1121,16 @@ void scenario_after_page() {
         focus_scenario();
     } else if (name == "minimise" || name == "minimise-at-start") {
         minimise_scenario();
+    } else if (name == "close-at-running") {
+        close_at("running");
+    } else if (name == "close-at-minimised") {
+        PostMessageW(the_controller->parent(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        later.post([] {
+            log_view("minimised");
+            close_at("minimised");
+        });
+    } else if (name == "calls-fail") {
+        calls_fail_scenario();
     } else if (name == "stay") {
         // The program runs until the test ends it.
     } else {
@@ -1091,6 +1170,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     if (!version) return E_POINTER;
     *version = nullptr;
     if (scenario() == "no-runtime") return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    // The program has a window and no view yet; the environment it asks for next never comes.
+    if (close_at("start")) hold_environment = true;
     if (scenario() == "preview-channel") return give_string(L"145.0.3800.12 canary", version);
     return give_string(L"145.0.3800.70", version);
 }
@@ -1135,13 +1216,40 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     // Slow: long enough for the user to close the window first.
     if (name == "slow-environment")
         later.after(4000, std::move(complete));
+    else if (hold_environment || close_at("creating-environment"))
+        later.hold(std::move(complete));
     else
         later.post(std::move(complete));
     return S_OK;
 }
 
+// What the program writes to the debugger's output, seen as the system raises it for a debugger: first the
+// wide text, then (with no debugger to take it) the same as ANSI. Either may come, or both; the tests take
+// each text once.
+LONG CALLBACK debug_output(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    constexpr DWORD wide_output = 0x4001000A;  // DBG_PRINTEXCEPTION_WIDE_C
+    if ((record.ExceptionCode == DBG_PRINTEXCEPTION_C || record.ExceptionCode == wide_output) &&
+        record.NumberParameters >= 2 && record.ExceptionInformation[1] != 0) {
+        const std::size_t length = record.ExceptionInformation[0];  // the terminating zero included
+        std::string text;
+        if (record.ExceptionCode == wide_output)
+            text = utf8(std::wstring_view(reinterpret_cast<const wchar_t*>(record.ExceptionInformation[1]),
+                                          length ? length - 1 : 0));
+        else
+            text.assign(reinterpret_cast<const char*>(record.ExceptionInformation[1]), length ? length - 1 : 0);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        Line("debug output").add("text", text);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void* debug_output_handler = nullptr;
+
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) debug_output_handler = AddVectoredExceptionHandler(1, debug_output);
     if (reason == DLL_PROCESS_DETACH) {
+        if (debug_output_handler) RemoveVectoredExceptionHandler(debug_output_handler);
         const bool unloading = reserved == nullptr;
         report_end(unloading);
         // Unloaded by the program while it still runs: nothing of the library may run afterwards, and

@@ -1,6 +1,7 @@
 #include "shell/win32/errors.h"
 
 #include "releaser.h"
+#include "shell/shell.h"
 #include "shell/win32/text.h"
 
 #include <cstdio>
@@ -33,5 +34,33 @@ std::string describe(HRESULT code) {
 }
 
 std::string describe_last_error() { return describe(HRESULT_FROM_WIN32(GetLastError())); }
+
+std::string describe_failure(std::string_view what, HRESULT code, std::string_view call, CallPlace where) {
+    std::string_view file = where.file;
+    // The path as the compiler was given it: "host/src/shell/win32/webview.cpp" here, a full path with MSVC.
+    if (const std::size_t slash = file.find_last_of("/\\"); slash != std::string_view::npos)
+        file.remove_prefix(slash + 1);
+    std::string text(what);
+    text += ": " + describe(code) + " in ";
+    text += call;
+    text += " at ";
+    text += file;
+    text += ":" + std::to_string(where.line);
+    return text;
+}
+
+void check(HRESULT result, std::string_view what, std::string_view call, CallPlace where) {
+    if (FAILED(result)) throw SetupError(describe_failure(what, result, call, where));
+}
+
+bool log_if_failed(HRESULT result, std::string_view what, std::string_view call, CallPlace where) noexcept {
+    if (SUCCEEDED(result)) return true;
+    try {
+        OutputDebugStringW(widen(describe_failure(what, result, call, where) + "\n").c_str());
+    } catch (...) {
+        // Out of memory for the line: the call's failure is still lived with.
+    }
+    return false;
+}
 
 }  // namespace kelvara::shell::win32

@@ -18,8 +18,8 @@ using namespace win32;
 class ComApartment {
 public:
     ComApartment() {
-        const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-        if (FAILED(result)) throw SetupError("cannot initialise COM: " + describe(result));
+        check(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE), "cannot initialise COM",
+              "CoInitializeEx");
     }
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;

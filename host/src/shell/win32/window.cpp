@@ -112,7 +112,13 @@ void cover_monitor(HWND window) {
 MainWindow::MainWindow(const AppDescription& app, Session& session) : session_(session), description_(app.window) {
     icon_ = icon_from_png(app.window.icon_png, 32);
     window_ = create_window(app.window, icon_.get(), &MainWindow::procedure, this);
-    if (description_.fullscreen) cover_monitor(window_.get());
+    try {
+        if (description_.fullscreen) cover_monitor(window_.get());
+    } catch (...) {
+        // No destructor runs for an object whose constructor threw: the window must go while this one is whole.
+        tear_down();
+        throw;
+    }
     // Files dropped on the window are taken here and dropped: they mean nothing to the program.
     DragAcceptFiles(window_.get(), TRUE);
     ShowWindow(window_.get(), SW_SHOW);
@@ -120,11 +126,19 @@ MainWindow::MainWindow(const AppDescription& app, Session& session) : session_(s
     SetFocus(window_.get());
 }
 
-MainWindow::~MainWindow() { view_.reset(); }
+MainWindow::~MainWindow() { tear_down(); }
+
+void MainWindow::tear_down() noexcept {
+    // The view first: it closes the runtime's controller and its child window while their parent is up, and
+    // the messages the window gets while it is destroyed find no view to pass on to.
+    view_.reset();
+    // DestroyWindow sends WM_DESTROY and WM_NCDESTROY; the window procedure still reaches a whole MainWindow.
+    window_.reset();
+}
 
 void MainWindow::show(std::unique_ptr<View> view) {
     view_ = std::move(view);
-    fit_view();
+    fit_view(window_.get());
 }
 
 LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -134,6 +148,13 @@ LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wparam,
     }
     auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self) return DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        // The window's last message: from here on it leads to no MainWindow, whichever message comes and
+        // whenever the object goes, and the handle is not the program's to destroy again.
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        static_cast<void>(self->window_.release());
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
     try {
         return self->handle(window, message, wparam, lparam);
     } catch (...) {
@@ -149,7 +170,9 @@ LRESULT MainWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpar
             PostQuitMessage(0);
             return 0;
         case WM_DESTROY:
-            if (view_) view_.reset();
+            // Destroyed by the teardown, the view is already gone; destroyed by anyone else, it goes now,
+            // while its parent is still there, and the loop ends.
+            view_.reset();
             PostQuitMessage(0);
             return 0;
         case WM_SIZE:
@@ -160,7 +183,7 @@ LRESULT MainWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpar
                 view_->show(false);
                 return 0;
             }
-            fit_view();
+            fit_view(window);
             if (minimised_) {
                 minimised_ = false;
                 view_->show(true);
@@ -193,9 +216,9 @@ LRESULT MainWindow::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 }
 
 // The view over the whole client area.
-void MainWindow::fit_view() {
+void MainWindow::fit_view(HWND window) {
     RECT client;
-    GetClientRect(window_.get(), &client);
+    if (!GetClientRect(window, &client)) return;  // no window to fit: nothing to show either
     view_->fit(client);
 }
 
