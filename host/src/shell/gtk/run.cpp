@@ -59,6 +59,7 @@ struct WatchedSession {
 }  // namespace
 
 void run(const AppDescription& app) {
+    accept_arguments();
     install_log_writer();
     record_exit_status_at_exit();
     ensure_descriptors();
