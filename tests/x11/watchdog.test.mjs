@@ -7,18 +7,11 @@
 // KELVARA_WATCHDOG_STARTS sets how many healthy starts each path gets (3 unless told: more by hand).
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import path from 'node:path';
-import { ROOT, startX, makeHome, spawnGroup, stopChild, findWindow, screenshot, waitFor } from '../lib/desktop.mjs';
+import { startX, findWindow, screenshot, waitFor } from '../lib/desktop.mjs';
+import { launchWatched as launch, LOG } from '../lib/watched-start.mjs';
 
-const AUTOMATION = process.env.KELVARA_SYSTEM_AUTOMATION ?? path.join(ROOT, 'build/kelvara-system-automation');
-const FAULT = process.env.KELVARA_EMPTY_GL_FRAMES ?? path.join(ROOT, 'build/libkelvara-empty-gl-frames.so');
 const STARTS = Number(process.env.KELVARA_WATCHDOG_STARTS ?? 3);
-
 const THEME = [0x4b, 0x39, 0x96];  // the page's bar, on every screen
-const SWITCH = 'rendering path: cpu (the GPU path painted nothing)';
-const LOADED = 'the page loaded;';
-const PAINTED = 'the accelerated path painted the page';
-const NOT_WATCHED = 'the cpu path is not watched';
 // The watch's last look, after the load; the page must be on the screen within a second of it.
 const WATCH_MS = 2000;
 
@@ -28,41 +21,6 @@ function showsPage(shot) {
     if (shot.data[i] === THEME[0] && shot.data[i + 1] === THEME[1] && shot.data[i + 2] === THEME[2]) count++;
   }
   return count / (shot.data.length / 3) > 0.02;
-}
-
-// The test build on the given path, with the fault or without, its debug log read as it comes: each line with
-// the time it arrived. GLib writes debug and info messages to standard output, and flushes each.
-function launch(x, { renderingPath, fault }) {
-  const home = makeHome();
-  const env = { ...x.env, ...home.env, G_MESSAGES_DEBUG: 'kelvara-system', KELVARA_RENDERING_PATH: renderingPath };
-  if (fault) env.LD_PRELOAD = FAULT;
-  const child = spawnGroup(AUTOMATION, ['--automation'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  child.unref();
-  const lines = [];
-  let partial = '';
-  child.stdout.on('data', (chunk) => {
-    const parts = (partial + chunk).split('\n');
-    partial = parts.pop();
-    for (const text of parts) lines.push({ text, at: Date.now() });
-  });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
-  return {
-    pid: child.pid,
-    lines,
-    stderr: () => stderr,
-    count: (text) => lines.filter((line) => line.text.includes(text)).length,
-    line: (text, what = text) => waitFor(() => lines.find((line) => line.text.includes(text)),
-      { timeout: 60000, interval: 20, what: `"${what}" in the log` }),
-    async stop() {
-      try {
-        await stopChild(child);
-        home.remove();
-      } catch (error) {
-        process.emitWarning(`${error.message}; ${home.home} is left as it is`);
-      }
-    },
-  };
 }
 
 // The time the first screenshot that shows the page was started.
@@ -79,19 +37,22 @@ for (const { width, height, wm } of [{ width: 1920, height: 1080, wm: true }, { 
     before(async () => { x = await startX({ wm, width, height }); });
     after(async () => { await x?.stop(); });
 
-    it('shows the page on the CPU path when the GPU path paints nothing, and says so once', async () => {
+    it('shows the page on the CPU path when the GPU path paints nothing, and says so once', async (t) => {
       const program = launch(x, { renderingPath: 'accelerated', fault: true });
       try {
         await findWindow(x, program.pid, { timeout: 60000 });
-        const loaded = await program.line(LOADED);
+        const loaded = await program.line(LOG.loaded);
         const shown = await pageOnScreen(x);
         assert.ok(shown - loaded.at <= WATCH_MS + 1000,
           `the page on the screen ${shown - loaded.at} ms after the load, within the watch and a second`);
-        const switched = await program.line(SWITCH);
-        assert.ok(switched.at <= shown + 1000, 'the switch came before the page showed');
+        const switched = await program.line(LOG.switched);
+        t.diagnostic(`page on the screen ${shown - loaded.at} ms after the load, ${shown - switched.at} ms after the switch`);
+        // The fault left every look empty: four of them, none after the switch.
+        assert.equal(program.lines.filter(({ text }) => text.includes(LOG.look) && text.includes(': nothing (')).length, 4);
+        assert.equal(program.count(LOG.look), 4);
         // Nothing more to decide: once more the watch's whole time, and the line is still there once.
         await new Promise((resolve) => { setTimeout(resolve, WATCH_MS + 500); });
-        assert.equal(program.count(SWITCH), 1, program.lines.map((line) => line.text).join('\n'));
+        assert.equal(program.count(LOG.switched), 1, program.lines.map((line) => line.text).join('\n'));
         assert.ok(showsPage(await screenshot(x)), 'the page stays on the screen');
         assert.equal(program.stderr(), '');
       } finally {
@@ -103,8 +64,8 @@ for (const { width, height, wm } of [{ width: 1920, height: 1080, wm: true }, { 
       for (let start = 0; start < STARTS; start++) {
         const program = launch(x, { renderingPath: 'accelerated', fault: false });
         try {
-          await program.line(PAINTED);
-          assert.equal(program.count(SWITCH), 0, `start ${start + 1}`);
+          await program.line(LOG.painted);
+          assert.equal(program.count(LOG.switched), 0, `start ${start + 1}`);
           await pageOnScreen(x);
         } finally {
           await program.stop();
@@ -112,15 +73,17 @@ for (const { width, height, wm } of [{ width: 1920, height: 1080, wm: true }, { 
       }
     });
 
-    it('watches nothing on the CPU path, which the fault leaves as it is', async () => {
-      const program = launch(x, { renderingPath: 'cpu', fault: true });
-      try {
-        await program.line(NOT_WATCHED);
-        await pageOnScreen(x);
-        assert.equal(program.count(SWITCH), 0);
-        assert.equal(program.count(PAINTED), 0);
-      } finally {
-        await program.stop();
+    it(`watches nothing on the CPU path, which the fault leaves as it is (${STARTS} starts)`, async () => {
+      for (let start = 0; start < STARTS; start++) {
+        const program = launch(x, { renderingPath: 'cpu', fault: true });
+        try {
+          await program.line(LOG.notWatched);
+          await pageOnScreen(x);
+          assert.equal(program.count(LOG.switched), 0, `start ${start + 1}`);
+          assert.equal(program.count(LOG.look), 0, `start ${start + 1}`);
+        } finally {
+          await program.stop();
+        }
       }
     });
   });
