@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"a sliver of the colour, two rows of 144", Picture(256, 144, white, theme, 2), false},
         PictureCase{"the bar half there: its colour at half alpha", Picture(256, 144, transparent, 0x80251c4b, 11),
                     false},
-        PictureCase{"the page's other strong colour, the squares' blue", Picture(256, 144, white, 0xff6887a1, 11), false},
+        PictureCase{"the page's other strong colour, the squares' blue", Picture(256, 144, white, 0xff6887a1, 11),
+                    false},
         PictureCase{"the colour only in each row's padding", Picture(256, 144, transparent, theme, 0, 64), false},
         PictureCase{"the smallest view, all bar", Picture(1, 1, theme, theme, 1), true}));
 
@@ -106,7 +107,8 @@ TEST(ShowsPageTest, LooksForThePagesThemeColour) {
     ASSERT_TRUE(std::regex_search(page, match, std::regex("--primary-theme:\\s*#([0-9a-fA-F]{6})\\s*;")));
     EXPECT_EQ(std::stoul(match[1].str(), nullptr, 16), page_theme_colour);
     // ... and the bar in it is drawn in that colour on every screen.
-    EXPECT_TRUE(std::regex_search(page, std::regex("\\.bottom-theme-bar\\s*\\{[^}]*background:\\s*var\\(--primary-theme\\)")));
+    EXPECT_TRUE(
+        std::regex_search(page, std::regex("\\.bottom-theme-bar\\s*\\{[^}]*background:\\s*var\\(--primary-theme\\)")));
 }
 
 struct SizeCase {
@@ -115,9 +117,9 @@ struct SizeCase {
 };
 
 TEST(SnapshotSizeTest, KeepsTheViewsShapeAtMostTwoHundredAndFiftySixWide) {
-    for (const SizeCase& c : {SizeCase{3840, 2160, 256, 144}, SizeCase{1920, 1080, 256, 144},
-                              SizeCase{800, 600, 256, 192}, SizeCase{1080, 1920, 144, 256},
-                              SizeCase{200, 100, 200, 100}, SizeCase{10000, 1, 256, 1}}) {
+    for (const SizeCase& c :
+         {SizeCase{3840, 2160, 256, 144}, SizeCase{1920, 1080, 256, 144}, SizeCase{800, 600, 256, 192},
+          SizeCase{1080, 1920, 144, 256}, SizeCase{200, 100, 200, 100}, SizeCase{10000, 1, 256, 1}}) {
         std::optional<SnapshotSize> size = snapshot_size(c.width, c.height);
         ASSERT_TRUE(size) << c.width << "x" << c.height;
         EXPECT_EQ(size->width, c.expected_width) << c.width << "x" << c.height;
@@ -140,8 +142,8 @@ struct FakeClock {
 
 struct Step {
     Look look;
-    milliseconds late{0};      // how late the main loop runs the look after it is due
-    milliseconds takes{0};     // how long the snapshot blocks
+    milliseconds late{0};   // how late the main loop runs the look after it is due
+    milliseconds takes{0};  // how long the snapshot blocks
 };
 
 struct WatchCase {
@@ -181,31 +183,40 @@ constexpr auto off = Look::not_visible;
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, PaintWatchTest,
-    testing::Values(
-        WatchCase{"a healthy start: the first look shows the page, and is the only one", {{page}}, Verdict::painted,
-                  {250ms}},
-        WatchCase{"a slow first frame: the third look shows it", {{nothing}, {nothing}, {page}}, Verdict::painted,
-                  {250ms, 700ms, 1300ms}},
-        WatchCase{"a frame only at the last look", {{nothing}, {nothing}, {nothing}, {page}}, Verdict::painted,
-                  {250ms, 700ms, 1300ms, 2000ms}},
-        WatchCase{"no frame in four looks over two seconds: blank", {{nothing}, {nothing}, {nothing}, {nothing}},
-                  Verdict::blank, {250ms, 700ms, 1300ms, 2000ms}},
-        WatchCase{"snapshots that block keep the next ones spaced, and four are still needed",
-                  {{nothing, 0ms, 600ms}, {nothing, 0ms, 600ms}, {nothing, 0ms, 600ms}, {nothing}}, Verdict::blank,
-                  {250ms, 1050ms, 1850ms, 2650ms}},
-        WatchCase{"a main loop stalled past every due time still looks four times, spaced",
-                  {{nothing, 2750ms}, {nothing}, {nothing}, {nothing}}, Verdict::blank,
-                  {3000ms, 3200ms, 3400ms, 3600ms}},
-        WatchCase{"the window off the screen: the looks count again once it is seen",
-                  {{nothing}, {off}, {nothing}, {nothing}, {nothing}, {nothing}}, Verdict::blank,
-                  {250ms, 700ms, 1200ms, 1400ms, 2000ms, 2700ms}},
-        WatchCase{"off the screen until late, then painted",
-                  {{off}, {off}, {off}, {off}, {off}, {page}}, Verdict::painted,
-                  {250ms, 750ms, 1250ms, 1750ms, 2250ms, 2750ms}}));
+    testing::Values(WatchCase{"a healthy start: the first look shows the page, and is the only one",
+                              {{page}},
+                              Verdict::painted,
+                              {250ms}},
+                    WatchCase{"a slow first frame: the third look shows it",
+                              {{nothing}, {nothing}, {page}},
+                              Verdict::painted,
+                              {250ms, 700ms, 1300ms}},
+                    WatchCase{"a frame only at the last look",
+                              {{nothing}, {nothing}, {nothing}, {page}},
+                              Verdict::painted,
+                              {250ms, 700ms, 1300ms, 2000ms}},
+                    WatchCase{"no frame in four looks over two seconds: blank",
+                              {{nothing}, {nothing}, {nothing}, {nothing}},
+                              Verdict::blank,
+                              {250ms, 700ms, 1300ms, 2000ms}},
+                    WatchCase{"snapshots that block keep the next ones spaced, and four are still needed",
+                              {{nothing, 0ms, 600ms}, {nothing, 0ms, 600ms}, {nothing, 0ms, 600ms}, {nothing}},
+                              Verdict::blank,
+                              {250ms, 1050ms, 1850ms, 2650ms}},
+                    WatchCase{"a main loop stalled past every due time still looks four times, spaced",
+                              {{nothing, 2750ms}, {nothing}, {nothing}, {nothing}},
+                              Verdict::blank,
+                              {3000ms, 3200ms, 3400ms, 3600ms}},
+                    WatchCase{"the window off the screen: the looks count again once it is seen",
+                              {{nothing}, {off}, {nothing}, {nothing}, {nothing}, {nothing}},
+                              Verdict::blank,
+                              {250ms, 700ms, 1200ms, 1400ms, 2000ms, 2700ms}},
+                    WatchCase{"off the screen until late, then painted",
+                              {{off}, {off}, {off}, {off}, {off}, {page}},
+                              Verdict::painted,
+                              {250ms, 750ms, 1250ms, 1750ms, 2250ms, 2750ms}}));
 
-TEST(PaintWatchTest, WatchesNothingOnTheCpuPath) {
-    EXPECT_FALSE(PaintWatch::start(RenderingPath::cpu, Clock::now()));
-}
+TEST(PaintWatchTest, WatchesNothingOnTheCpuPath) { EXPECT_FALSE(PaintWatch::start(RenderingPath::cpu, Clock::now())); }
 
 TEST(PaintWatchTest, KeepsItsVerdict) {
     const Clock::time_point loaded = Clock::now();
@@ -214,7 +225,7 @@ TEST(PaintWatchTest, KeepsItsVerdict) {
     ASSERT_EQ(watch->record(loaded + 250ms, Look::page), Verdict::painted);
     EXPECT_EQ(watch->record(loaded + 3s, Look::nothing), Verdict::painted);
     EXPECT_EQ(watch->record(loaded + 4s, Look::not_visible), Verdict::painted);
-    EXPECT_EQ(watch->looks(), 1u);
+    EXPECT_EQ(watch->looks(), 1U);
 }
 
 }  // namespace

@@ -13,10 +13,10 @@
 #include <stddef.h>
 #include <string.h>
 
-typedef void* (*dlsym_fn)(void*, const char*);
-typedef void (*(*get_proc_fn)(const char*))(void);
+typedef void* (*DlsymFn)(void*, const char*);
+typedef void (*(*GetProcFn)(const char*))(void);
 
-static dlsym_fn real_dlsym;
+static DlsymFn real_dlsym;
 
 // dlsym speaks in object pointers and GL in function pointers: ISO C converts neither into the other, so the
 // bits are copied.
@@ -37,11 +37,11 @@ static void set_up(void) {
     // dlsym is defined here, so the real one is asked for by version: in libc since glibc 2.34, in libdl before.
     void* found = dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.34");
     if (!found) found = dlvsym(RTLD_NEXT, "dlsym", "GLIBC_2.2.5");
-    real_dlsym = (dlsym_fn)as_function(found);
+    real_dlsym = (DlsymFn)as_function(found);
     in_web_process = strcmp(program_invocation_short_name, "WebKitWebProcess") == 0;
 }
 
-typedef void (*read_pixels_fn)(int, int, int, int, unsigned, unsigned, void*);
+typedef void (*ReadPixelsFn)(int, int, int, int, unsigned, unsigned, void*);
 
 static void read_nothing(int x, int y, int width, int height, unsigned format, unsigned type, void* pixels) {
     (void)x, (void)y, (void)width, (void)height, (void)format, (void)type, (void)pixels;
@@ -57,17 +57,20 @@ void* dlsym(void* handle, const char* name) {
     return real_dlsym(handle, name);
 }
 
+// The names are GL's and EGL's own: what is interposed must be called exactly so.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void (*eglGetProcAddress(const char* name))(void) {
     pthread_once(&once, set_up);
     if (is_read_pixels(name)) return (void (*)(void))read_nothing;
-    get_proc_fn real = (get_proc_fn)as_function(real_dlsym(RTLD_NEXT, "eglGetProcAddress"));
+    GetProcFn real = (GetProcFn)as_function(real_dlsym(RTLD_NEXT, "eglGetProcAddress"));
     return real ? real(name) : NULL;
 }
 
 // A direct call, for a library that links glReadPixels itself.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void glReadPixels(int x, int y, int width, int height, unsigned format, unsigned type, void* pixels) {
     pthread_once(&once, set_up);
     if (in_web_process) return;
-    read_pixels_fn real = (read_pixels_fn)as_function(real_dlsym(RTLD_NEXT, "glReadPixels"));
+    ReadPixelsFn real = (ReadPixelsFn)as_function(real_dlsym(RTLD_NEXT, "glReadPixels"));
     if (real) real(x, y, width, height, format, type, pixels);
 }

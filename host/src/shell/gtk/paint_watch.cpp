@@ -33,8 +33,8 @@ bool is_theme(std::uint32_t argb) {
 
 bool shows_page(const Snapshot& snapshot) {
     if (snapshot.width <= 0 || snapshot.height <= 0 || snapshot.stride < snapshot.width * 4) return false;
-    const std::size_t rows = static_cast<std::size_t>(snapshot.height);
-    const std::size_t row_bytes = static_cast<std::size_t>(snapshot.stride);
+    const auto rows = static_cast<std::size_t>(snapshot.height);
+    const auto row_bytes = static_cast<std::size_t>(snapshot.stride);
     if (snapshot.pixels.size() < (rows - 1) * row_bytes + static_cast<std::size_t>(snapshot.width) * 4) return false;
     std::size_t theme = 0;
     for (std::size_t y = 0; y < rows; y++) {
@@ -45,7 +45,8 @@ bool shows_page(const Snapshot& snapshot) {
             if (is_theme(pixel)) theme++;
         }
     }
-    return static_cast<double>(theme) >= page_share * static_cast<double>(rows * static_cast<std::size_t>(snapshot.width));
+    return static_cast<double>(theme) >=
+           page_share * static_cast<double>(rows * static_cast<std::size_t>(snapshot.width));
 }
 
 std::optional<SnapshotSize> snapshot_size(int width, int height) {

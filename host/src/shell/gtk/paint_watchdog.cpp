@@ -42,7 +42,9 @@ Look snapshot(GtkWidget* view) {
     const int stride = cairo_image_surface_get_stride(surface.get());
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
     if (!data) return Look::nothing;
-    const Snapshot picture{size->width, size->height, stride,
+    const Snapshot picture{size->width,
+                           size->height,
+                           stride,
                            {data, static_cast<std::size_t>(stride) * static_cast<std::size_t>(size->height)}};
     return shows_page(picture) ? Look::page : Look::nothing;
 }
@@ -99,12 +101,8 @@ void PaintWatchdog::look() {
     g_debug("look at the view %.0f ms after the load: %s (snapshot %.2f ms)", Milliseconds(start - loaded_at_).count(),
             to_string(seen), Milliseconds(end - start).count());
     switch (verdict) {
-        case Verdict::watching:
-            schedule();
-            return;
-        case Verdict::painted:
-            g_debug("the %s path painted the page", gtk::to_string(path_));
-            return;
+        case Verdict::watching: schedule(); return;
+        case Verdict::painted: g_debug("the %s path painted the page", gtk::to_string(path_)); return;
         case Verdict::blank:
             g_info("rendering path: cpu (the GPU path painted nothing)");
             switch_to_cpu_path(view_.get(), session_);
