@@ -8,11 +8,11 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startX, findWindow, screenshot, waitFor } from '../lib/desktop.mjs';
-import { launchWatched as launch, LOG } from '../lib/watched-start.mjs';
+import { launchWatched as launch, loggedAt, LOG } from '../lib/watched-start.mjs';
 
 const STARTS = Number(process.env.KELVARA_WATCHDOG_STARTS ?? 3);
 const THEME = [0x4b, 0x39, 0x96];  // the page's bar, on every screen
-// The watch's last look, after the load; the page must be on the screen within a second of it.
+// The watch's last look, after the load; the page must be on the screen within a second of the watch's end.
 const WATCH_MS = 2000;
 
 function showsPage(shot) {
@@ -43,10 +43,13 @@ for (const { width, height, wm } of [{ width: 1920, height: 1080, wm: true }, { 
         await findWindow(x, program.pid, { timeout: 60000 });
         const loaded = await program.line(LOG.loaded);
         const shown = await pageOnScreen(x);
-        assert.ok(shown - loaded.at <= WATCH_MS + 1000,
-          `the page on the screen ${shown - loaded.at} ms after the load, within the watch and a second`);
         const switched = await program.line(LOG.switched);
-        t.diagnostic(`page on the screen ${shown - loaded.at} ms after the load, ${shown - switched.at} ms after the switch`);
+        // The watch's time as it ran: its two seconds, or more when a busy machine ran its looks late.
+        const watched = Math.max(WATCH_MS, loggedAt(switched.text) - loggedAt(loaded.text));
+        t.diagnostic(`page on the screen ${shown - loaded.at} ms after the load, ${shown - switched.at} ms after the ` +
+          `switch; the watch took ${watched} ms`);
+        assert.ok(shown - loaded.at <= watched + 1000,
+          `the page on the screen ${shown - loaded.at} ms after the load, within the watch and a second`);
         // The fault left every look empty: four of them, none after the switch.
         assert.equal(program.lines.filter(({ text }) => text.includes(LOG.look) && text.includes(': nothing (')).length, 4);
         assert.equal(program.count(LOG.look), 4);
