@@ -29,7 +29,7 @@ const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice
 const rows = [];
 for (const [width, height] of sizes) {
   const x = await startX({ wm: false, width, height });
-  const results = cases.map(() => ({ verdictMs: [], snapshotMs: [], looks: [], switched: 0, starts: 0 }));
+  const results = cases.map(() => ({ verdictMs: [], snapshotMs: [], looks: [], reloadMs: [], switched: 0, starts: 0 }));
   try {
     for (let run = 0; run < runs; run++) {
       for (const [i, c] of cases.entries()) {
@@ -44,6 +44,7 @@ for (const [width, height] of sizes) {
           r.looks.push(looks.length);
           for (const { text } of looks) r.snapshotMs.push(Number(/\(snapshot ([\d.]+) ms\)/.exec(text)[1]));
           r.switched += program.count(LOG.switched);
+          if (c.fault) r.reloadMs.push(loggedAt((await program.line(LOG.reloaded)).text) - verdict);
           process.stderr.write(`${width}x${height} ${run} ${c.name}: verdict ${verdict - loaded} ms, ${looks.length} looks\n`);
         } finally {
           await program.stop();
@@ -57,9 +58,10 @@ for (const [width, height] of sizes) {
 }
 
 console.log(`${runs} starts of each case at each size, Xvfb without a window manager, load average ${loadAverage()}`);
-console.log('| screen | case | load to verdict, ms: median (min-max) | looks per start | snapshot on the main thread, ms: median (min-max) | starts that switched |');
-console.log('|---|---|---|---|---|---|');
+console.log('| screen | case | load to verdict, ms: median (min-max) | looks per start | snapshot on the main thread, ms: ' +
+  'median (min-max) | starts that switched | switch to the page loaded again, ms |');
+console.log('|---|---|---|---|---|---|---|');
 for (const r of rows) {
   console.log(`| ${r.size} | ${r.name} | ${range(r.verdictMs)} | ${median(r.looks)} | ${range(r.snapshotMs)} | ` +
-    `${r.switched} of ${r.starts} |`);
+    `${r.switched} of ${r.starts} | ${range(r.reloadMs)} |`);
 }

@@ -13,6 +13,7 @@ export const LOG = {
   look: 'look at the view',
   painted: 'the accelerated path painted the page',
   switched: 'rendering path: cpu (the GPU path painted nothing)',
+  reloaded: 'the page loaded again on the cpu path',
   notWatched: 'the cpu path is not watched',
 };
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace kelvara::shell::gtk {
 namespace {
@@ -68,7 +69,11 @@ void PaintWatchdog::on_load_changed(GtkWidget*, int event, gpointer self) {
 
 // Only the first load of a start is watched: the one after a switch is on the CPU path.
 void PaintWatchdog::loaded() {
-    if (started_ || session_.failed()) return;
+    if (session_.failed()) return;
+    if (started_) {
+        if (std::exchange(switched_, false)) g_debug("the page loaded again on the cpu path");
+        return;
+    }
     started_ = true;
     loaded_at_ = Clock::now();
     watch_ = PaintWatch::start(path_, loaded_at_);
@@ -105,6 +110,7 @@ void PaintWatchdog::look() {
         case Verdict::painted: g_debug("the %s path painted the page", gtk::to_string(path_)); return;
         case Verdict::blank:
             g_info("rendering path: cpu (the GPU path painted nothing)");
+            switched_ = true;
             switch_to_cpu_path(view_.get(), session_);
             return;
     }

@@ -35,6 +35,7 @@ private:
     RenderingPath path_;
     gulong handler_ = 0;
     bool started_ = false;
+    bool switched_ = false;  // until the page has loaded again after the switch
     PaintWatch::Clock::time_point loaded_at_;
     std::optional<PaintWatch> watch_;
     GSourcePtr timer_;
