@@ -9,7 +9,7 @@ pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 
 # Which way the web view draws: the choice itself is plain C++ (and tested as such); the probe that asks
 # the display's GL for its renderer belongs to the GTK shell.
-add_library(kelvara_rendering_path STATIC host/src/shell/gtk/rendering_path.cpp)
+add_library(kelvara_rendering_path STATIC host/src/shell/gtk/rendering_path.cpp host/src/shell/gtk/paint_watch.cpp)
 target_include_directories(kelvara_rendering_path PUBLIC host/src)
 find_package(Threads REQUIRED)
 add_library(kelvara_gl_probe STATIC host/src/shell/gtk/gl_probe.cpp)
@@ -37,6 +37,7 @@ add_library(kelvara_gtk_shell OBJECT
   host/src/shell/gtk/view.cpp
   host/src/shell/gtk/policy.cpp
   host/src/shell/gtk/log.cpp
+  host/src/shell/gtk/paint_watchdog.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/app_icon.S)
 target_link_libraries(kelvara_gtk_shell PUBLIC kelvara_shell kelvara_origin_server kelvara_packed kelvara_gl_probe
   PkgConfig::WEBKIT)

@@ -12,6 +12,11 @@ target_link_libraries(kelvara-serve PRIVATE kelvara_origin_server kelvara_packed
 # engine). Built only with the tests, never installed: the shipped program allows no automation.
 kelvara_add_linux_program(kelvara-system-automation AUTOMATION)
 
+# A fault for the tests, preloaded into the program: the web process's glReadPixels does nothing, so the GPU
+# path's frames stay empty and the program's watch over them has something to find. Never installed.
+add_library(kelvara-empty-gl-frames MODULE tests/tools/empty_gl_frames.c)
+target_link_libraries(kelvara-empty-gl-frames PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+
 # The Node suites, one CTest test per file (cmake/NodeTests.cmake), by folder: its label and what it is given.
 # None of them shares anything with another (each starts its own servers on free ports, its own X server or
 # compositor through -displayfd, and its own throwaway homes), so any two may run side by side.
@@ -34,7 +39,9 @@ set(program KELVARA_SYSTEM=$<TARGET_FILE:kelvara-system>)
 kelvara_add_node_tests(page LABEL page ENVIRONMENT ${serve})
 kelvara_add_node_tests(proxy LABEL unit TIMEOUT 300 ENVIRONMENT ${serve})
 kelvara_add_node_tests(media LABEL media)
-kelvara_add_node_tests(x11 LABEL program ENVIRONMENT ${program})
+kelvara_add_node_tests(x11 LABEL program ENVIRONMENT ${program}
+  KELVARA_SYSTEM_AUTOMATION=$<TARGET_FILE:kelvara-system-automation>
+  KELVARA_EMPTY_GL_FRAMES=$<TARGET_FILE:kelvara-empty-gl-frames>)
 kelvara_add_node_tests(webdriver LABEL engine
   ENVIRONMENT ${program} KELVARA_SYSTEM_AUTOMATION=$<TARGET_FILE:kelvara-system-automation>)
 # The web edition's tests build its folder through cmake/web-edition.cmake, with this CMake.
@@ -64,9 +71,10 @@ add_executable(shell-tests tests/host/shell_test.cpp)
 target_link_libraries(shell-tests PRIVATE kelvara_shell GTest::gtest_main)
 gtest_discover_tests(shell-tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
 
-# The rendering path chosen from real renderer strings.
-add_executable(rendering-path-tests tests/host/rendering_path_test.cpp)
+# The rendering path chosen from real renderer strings, and the watch over the GPU path's first frames.
+add_executable(rendering-path-tests tests/host/rendering_path_test.cpp tests/host/paint_watch_test.cpp)
 target_link_libraries(rendering-path-tests PRIVATE kelvara_rendering_path GTest::gtest_main)
+target_compile_definitions(rendering-path-tests PRIVATE KELVARA_PAGE_DIR="${KELVARA_PAGE_DIR}")
 gtest_discover_tests(rendering-path-tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
 
 # The origin server's rules: which connections it closes and when, and the path it takes as sent.

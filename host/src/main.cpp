@@ -25,9 +25,9 @@ kelvara::shell::AppDescription application() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The program reads no arguments.
+int main() {
     try {
-        kelvara::shell::accept_arguments(argc, argv);
         kelvara::shell::run(application());
         return 0;
     } catch (const kelvara::shell::SetupError& error) {

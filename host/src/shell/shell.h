@@ -37,10 +37,6 @@ struct AppDescription {
     content::Table content;
 };
 
-// The program reads no arguments: this does nothing with them, except in the Linux shell's test build,
-// which runs only as WebKitWebDriver starts it (--automation) and throws SetupError otherwise.
-void accept_arguments(int argc, char** argv);
-
 // Opens the window, shows the page and runs the event loop until the window closes.
 // Throws SetupError or RunError; returns normally when the user closed the window.
 void run(const AppDescription& app);

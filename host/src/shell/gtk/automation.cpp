@@ -3,23 +3,16 @@
 #include "shell/gtk/automation.h"
 
 #include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/log.h"
 #include "version.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
-
-namespace kelvara::shell {
-
-void accept_arguments(int argc, char** argv) {
-    if (argc != 2 || std::string_view(argv[1]) != "--automation")
-        throw SetupError("this test build runs only under WebKitWebDriver (--automation)");
-}
-
-}  // namespace kelvara::shell
 
 namespace kelvara::shell::gtk {
 namespace {
@@ -44,9 +37,35 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* automatio
 // The driver ends its session by closing the view: the program ends as if the window had been closed.
 void on_view_close(WebKitWebView*, gpointer data) { g_main_loop_quit(static_cast<GtkSession*>(data)->loop); }
 
+// The test build is started by WebKitWebDriver through a script that replaces itself with the program, so
+// nothing but the program is left for the driver to end; the driver reaps it, and the program leaves its
+// exit status where the tests read it (KELVARA_ENGINE_STATUS).
+void record_exit_status(int status) {
+    const char* file = g_getenv("KELVARA_ENGINE_STATUS");
+    if (!file) return;
+    std::string partial = std::string(file) + ".new";
+    std::string text = std::to_string(status) + "\n";
+    if (g_file_set_contents(partial.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr))
+        std::rename(partial.c_str(), file);
+}
+
 void record_exit_status_on_exit(int status, void*) { record_exit_status(status); }
 
 }  // namespace
+
+// The program itself takes no arguments, so main() hands none on: the test build reads its own from the
+// kernel's copy of its command line (the arguments after the program's name, each ended by a NUL).
+void accept_arguments() {
+    gchar* raw = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents("/proc/self/cmdline", &raw, &size, nullptr))
+        throw SetupError("this test build cannot read its arguments");
+    GFreePtr<gchar> text(raw);
+    const std::string_view line(text.get(), size);
+    const std::string_view arguments = line.substr(std::min(line.find('\0') + 1, line.size()));
+    if (arguments != std::string_view("--automation\0", 13))
+        throw SetupError("this test build runs only under WebKitWebDriver (--automation)");
+}
 
 bool controlled_by_automation() { return true; }
 
@@ -67,18 +86,9 @@ std::optional<RenderingPath> forced_rendering_path() {
     return std::nullopt;
 }
 
-// The test build is started by WebKitWebDriver through a script that replaces itself with the program, so
-// nothing but the program is left for the driver to end; the driver reaps it, and the program leaves its
-// exit status where the tests read it (KELVARA_ENGINE_STATUS).
-void record_exit_status(int status) {
-    const char* file = g_getenv("KELVARA_ENGINE_STATUS");
-    if (!file) return;
-    std::string partial = std::string(file) + ".new";
-    std::string text = std::to_string(status) + "\n";
-    if (g_file_set_contents(partial.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr))
-        std::rename(partial.c_str(), file);
+void record_exit_status_at_exit() {
+    on_exit(record_exit_status_on_exit, nullptr);
+    before_fatal_exit(record_exit_status);
 }
-
-void record_exit_status_at_exit() { on_exit(record_exit_status_on_exit, nullptr); }
 
 }  // namespace kelvara::shell::gtk

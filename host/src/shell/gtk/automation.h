@@ -13,6 +13,9 @@
 
 namespace kelvara::shell::gtk {
 
+// The program ignores any arguments; the test build throws SetupError unless it has --automation alone.
+void accept_arguments();
+
 // The view's "is-controlled-by-automation".
 bool controlled_by_automation();
 
@@ -22,9 +25,8 @@ void allow_automation(WebKitWebContext* context, GtkSession& session, GtkWidget*
 // The rendering path the test build was told to take, if any.
 std::optional<RenderingPath> forced_rendering_path();
 
-// The test build leaves its exit status where the tests read it, since the driver reaps the process: at
-// once for an end the program makes itself, and at its normal exit once this was called (once, at start-up).
-void record_exit_status(int status);
+// The test build leaves its exit status where the tests read it, since the driver reaps the process: at its
+// normal exit and at a library's fatal error, once this was called (once, at start-up).
 void record_exit_status_at_exit();
 
 }  // namespace kelvara::shell::gtk

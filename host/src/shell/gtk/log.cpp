@@ -1,7 +1,6 @@
 #include "shell/gtk/log.h"
 
 #include "fatal.h"
-#include "shell/gtk/automation.h"
 
 #include <glib.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@ namespace kelvara::shell::gtk {
 namespace {
 
 std::atomic<const Session*> watched{nullptr};
+std::atomic<void (*)(int)> fatal_exit_hook{nullptr};
 
 // WebKit ends the process through GLib's fatal error log when a web process dies while it is being
 // launched (a broken install, a sandbox that cannot start). Such an end must read like any other failed
@@ -37,7 +37,7 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
         std::replace(message.begin(), message.end(), '\n', ' ');
         const Session* session = watched;
         write_fatal(session && session->page_shown() ? Failure::run : Failure::setup, message);
-        record_exit_status(fatal_status);
+        if (auto* hook = fatal_exit_hook.load()) hook(fatal_status);
         _exit(fatal_status);
     }
     if (level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) return g_log_writer_default(level, fields, count, data);
@@ -52,5 +52,7 @@ void install_log_writer() {
 }
 
 void watch_session(const Session* session) { watched = session; }
+
+void before_fatal_exit(void (*hook)(int status)) { fatal_exit_hook = hook; }
 
 }  // namespace kelvara::shell::gtk

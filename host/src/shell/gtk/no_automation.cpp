@@ -1,18 +1,12 @@
 // The program itself: no automation, no arguments, its own rendering path, no status left anywhere.
 #include "shell/gtk/automation.h"
 
-namespace kelvara::shell {
-
-void accept_arguments(int, char**) {}
-
-}  // namespace kelvara::shell
-
 namespace kelvara::shell::gtk {
 
+void accept_arguments() {}
 bool controlled_by_automation() { return false; }
 void allow_automation(WebKitWebContext*, GtkSession&, GtkWidget*) {}
 std::optional<RenderingPath> forced_rendering_path() { return std::nullopt; }
-void record_exit_status(int) {}
 void record_exit_status_at_exit() {}
 
 }  // namespace kelvara::shell::gtk

@@ -8,6 +8,7 @@
 #include "shell/gtk/gtk_session.h"
 #include "shell/gtk/log.h"
 #include "shell/gtk/origin_server.h"
+#include "shell/gtk/paint_watchdog.h"
 #include "shell/gtk/rendering_path.h"
 #include "shell/gtk/view.h"
 #include "shell/gtk/window.h"
@@ -58,6 +59,7 @@ struct WatchedSession {
 }  // namespace
 
 void run(const AppDescription& app) {
+    accept_arguments();
     install_log_writer();
     record_exit_status_at_exit();
     ensure_descriptors();
@@ -85,6 +87,8 @@ void run(const AppDescription& app) {
     g_debug("rendering path: %s (waited %.1f ms for the GL probe)", to_string(path), waited.count());
     GObjectPtr<GtkWidget> view = make_view(context.get(), session, path);
     allow_automation(context.get(), session, view.get());
+    // The GPU path can leave the view empty for good on some machines; the watchdog takes the CPU path then.
+    PaintWatchdog watchdog(view.get(), session, path);
     gtk_container_add(GTK_CONTAINER(window.get()), view.get());
 
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view.get()), (app.origin + "/").c_str());

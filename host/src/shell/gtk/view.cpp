@@ -83,4 +83,11 @@ GObjectPtr<GtkWidget> make_view(WebKitWebContext* context, GtkSession& session, 
     return owned;
 }
 
+void switch_to_cpu_path(GtkWidget* view, GtkSession& session) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     acceleration_policy(RenderingPath::cpu));
+    // The new policy alone leaves a view that never got a frame as it is; loaded again, it paints.
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (session.origin + "/").c_str());
+}
+
 }  // namespace kelvara::shell::gtk

@@ -19,4 +19,7 @@ GObjectPtr<WebKitWebContext> make_context(const AppDescription& app, const Origi
 // start, and the web process ending fails the session. Throws SetupError.
 GObjectPtr<GtkWidget> make_view(WebKitWebContext* context, GtkSession& session, RenderingPath path);
 
+// Moves a view made on the GPU path to the CPU path and loads the application origin's page again.
+void switch_to_cpu_path(GtkWidget* view, GtkSession& session);
+
 }  // namespace kelvara::shell::gtk

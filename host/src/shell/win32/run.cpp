@@ -28,8 +28,6 @@ public:
 
 }  // namespace
 
-void accept_arguments(int, char**) {}
-
 void run(const AppDescription& app) {
     make_dpi_aware(system_dpi_calls());
     ComApartment com;
