@@ -11,6 +11,10 @@
 #   tools/fresh-root.sh remove [12|13] remove a root left in place (every release's when not given)
 #   KELVARA_FRESH_ROOT_CHECKOUT  where the checkout goes inside the root, an absolute path there (default: this
 #                                folder's name in the root user's home of the new root)
+#   KELVARA_WEBVIEW2_SDK_DIR     an unpacked Microsoft.Web.WebView2 package on this machine (such as a Windows build
+#                                folder's nuget/microsoft.web.webview2/<version>): copied into the root and given to
+#                                tools/dev there, as a machine without the .NET SDK gives it, so that the Windows
+#                                program is built with its web view and its stand-in runtime's tests run
 # As root. Prints what apt installed in the root and the times, with the load average; the whole output of
 # the command goes to build/fresh-root-<release>.log and a picture of the painted window to
 # build/fresh-root-<release>.png. Each release has a root of its own, build-fresh-root-<release>.
@@ -161,6 +165,13 @@ inside=${KELVARA_FRESH_ROOT_CHECKOUT:-$root_home/$(basename "$checkout")}
 mkdir -p "$root$inside" && mkdir -p -m 0700 "$root/run/user/0"
 git clone -q --no-hardlinks "$checkout" "$root$inside"
 git -C "$root$inside" checkout -q --detach "$(git -C "$checkout" rev-parse HEAD)"
+sdk_inside=""
+if [ -n "${KELVARA_WEBVIEW2_SDK_DIR:-}" ]; then
+  [ -f "$KELVARA_WEBVIEW2_SDK_DIR/build/native/include/WebView2.h" ] ||
+    { say "KELVARA_WEBVIEW2_SDK_DIR holds no build/native/include/WebView2.h: $KELVARA_WEBVIEW2_SDK_DIR"; exit 2; }
+  sdk_inside=/opt/webview2-sdk
+  mkdir -p "$root$sdk_inside" && cp -a "$KELVARA_WEBVIEW2_SDK_DIR/." "$root$sdk_inside/"
+fi
 
 mount -t proc proc "$root/proc"; mounted+=("$root/proc")
 mount -t sysfs sysfs "$root/sys"; mounted+=("$root/sys")
@@ -189,7 +200,7 @@ start_in_root() {
   # shellcheck disable=SC2016 # $1 and $2 are the inner shell's arguments
   "$@" chroot "$root" /usr/bin/env -i HOME="$root_home" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     LANG=C.UTF-8 TERM=dumb DISPLAY="$display" XDG_RUNTIME_DIR=/run/user/0 \
-    NODE_EXTRA_CA_CERTS=/etc/host-ca-certificates.crt \
+    NODE_EXTRA_CA_CERTS=/etc/host-ca-certificates.crt ${sdk_inside:+KELVARA_WEBVIEW2_SDK_DIR=$sdk_inside} \
     /bin/bash -c 'cd "$1" && exec tools/dev "$2"' fresh-root "$inside" "$command" > >(stamp >>"$log") 2>&1 </dev/null &
   child=$!
 }
