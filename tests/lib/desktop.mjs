@@ -62,9 +62,12 @@ export function groupMembers(group) {
 }
 
 // Stops a child process of ours: SIGTERM, then SIGKILL if it has not ended after `grace` ms. For the leader of
-// a group (spawnGroup), resolves only once every process of the group has ended as well: the web view's
-// processes outlive the program for a moment, writing into its home, and take SIGKILL after the same grace.
-export async function stopChild(child, grace = 3000) {
+// a group (spawnGroup), resolves only once every process of the group has ended as well. By default what is
+// left of the group gets the same grace to end by itself: the shipped program's web view processes outlive it
+// for a moment, writing its profile into its home, and only then take SIGKILL. With `{ writers: false }` (a
+// group in which nothing writes a profile: the automation build keeps its website data in memory) they take
+// SIGKILL as soon as the leader has ended, with nothing to wait for.
+export async function stopChild(child, grace = 3000, { writers = true } = {}) {
   if (child.exitCode === null && child.signalCode === null) {
     const exited = exitOf(child);
     child.kill('SIGTERM');
@@ -74,12 +77,19 @@ export async function stopChild(child, grace = 3000) {
   }
   if (!child.group) return;
   const what = `the processes of group ${child.group} (${path.basename(child.spawnfile)}) to end`;
-  try {
-    await waitFor(() => groupMembers(child.group).length === 0, { timeout: grace, interval: 50, what });
-  } catch {
-    try { process.kill(-child.group, 'SIGKILL'); } catch { /* ended meanwhile */ }
-    await waitFor(() => groupMembers(child.group).length === 0, { timeout: 30000, interval: 50, what });
+  const ended = () => groupMembers(child.group).length === 0;
+  if (writers) {
+    try {
+      await waitFor(ended, { timeout: grace, interval: 50, what });
+      return;
+    } catch {
+      // still writing after the grace: stopped below
+    }
   }
+  if (ended()) return;
+  try { process.kill(-child.group, 'SIGKILL'); } catch { /* ended meanwhile */ }
+  // SIGKILL cannot be refused: this waits only for the kernel to take the processes.
+  await waitFor(ended, { timeout: 60000, interval: 50, what });
 }
 
 // Starts Xvfb (its display number comes back through -displayfd) and, when `wm` is set, openbox.

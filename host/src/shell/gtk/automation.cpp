@@ -50,6 +50,8 @@ void record_exit_status_on_exit(int status, void*) { record_exit_status(status);
 
 bool controlled_by_automation() { return true; }
 
+bool website_data_in_memory() { return true; }
+
 void allow_automation(WebKitWebContext* context, GtkSession& session, GtkWidget* view) {
     session.view_for_driver = view;
     webkit_web_context_set_automation_allowed(context, TRUE);

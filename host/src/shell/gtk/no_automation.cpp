@@ -10,6 +10,7 @@ void accept_arguments(int, char**) {}
 namespace kelvara::shell::gtk {
 
 bool controlled_by_automation() { return false; }
+bool website_data_in_memory() { return false; }
 void allow_automation(WebKitWebContext*, GtkSession&, GtkWidget*) {}
 std::optional<RenderingPath> forced_rendering_path() { return std::nullopt; }
 void record_exit_status(int) {}
