@@ -12,6 +12,12 @@ export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const PROGRAM = process.env.KELVARA_SYSTEM ?? path.join(ROOT, 'build/kelvara-system');
 export const TITLE = 'kelvara-system';
 
+// The bound of a wait for the program's own work (a window, a page's step, a clip's frames, a click handled,
+// an exit): each such wait ends on its event, and this bound only names the failure when the event never
+// comes. It lies far beyond what the work takes with every core of the machine busy, where a step can take
+// many times its usual time.
+export const PATIENCE = 120000;
+
 // Polls `probe` until it returns something truthy; waiting on a real process, not timing it.
 export async function waitFor(probe, { timeout = 30000, interval = 100, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
@@ -262,18 +268,19 @@ export async function waitForPaint(x, { timeout = 60000, minColours = 16 } = {})
 
 // Presses a key until the screen (or the rectangle `region` of it) changes from `before`, and returns the new
 // picture: a first press can come before the page's script has run, since the page may paint before its
-// script is parsed. No click ever.
-export async function pressUntilChanged(x, key, before, { region } = {}) {
+// script is parsed. With `once`, for a page that is up and where a second press would go a screen further,
+// the key is pressed once and its effect waited for. No click ever.
+export async function pressUntilChanged(x, key, before, { region, once = false } = {}) {
   let pressed = 0;
   return waitFor(async () => {
     const shot = await screenshot(x);
     if (difference(before, shot, region) > 0.01) return shot;
-    if (Date.now() - pressed > 3000) {
+    if (!pressed || (!once && Date.now() - pressed > 3000)) {
       await xdotool(x, 'key', key);
       pressed = Date.now();
     }
     return null;
-  }, { timeout: 20000, what: `a new screen after key ${key}` });
+  }, { timeout: once ? PATIENCE : 20000, what: `a new screen after key ${key}` });
 }
 
 // The process's TCP sockets (IPv4) in one state ('0A' listening, '01' established), from /proc: its

@@ -18,9 +18,9 @@ import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import { WebDriver, Capabilities, Origin } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
-import { ROOT, startX, makeHome, waitFor, processTable, readStat, spawnGroup, stopChild } from './desktop.mjs';
+import { ROOT, PATIENCE, startX, makeHome, waitFor, processTable, readStat, spawnGroup, stopChild } from './desktop.mjs';
 
-export { waitFor };
+export { PATIENCE, waitFor };
 export const AUTOMATION = process.env.KELVARA_SYSTEM_AUTOMATION ?? path.join(ROOT, 'build/kelvara-system-automation');
 export const PRODUCT = process.env.KELVARA_SYSTEM ?? path.join(ROOT, 'build/kelvara-system');
 const PROGRAM_STATUS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'program-status.sh');
@@ -315,17 +315,17 @@ export async function startEngine(options = {}) {
   // Ends the session the way the driver does: the view is closed and the program ends by itself.
   // Resolves to { code, stderr } once the program has ended.
   engine.close = async () => {
-    await within(driver.quit(), 20000, 'the session to end');
+    await within(driver.quit(), PATIENCE, 'the session to end');
     engine.closed = true;
     const ended = await waitFor(() => existsSync(files.status) && { code: Number(readFileSync(files.status, 'utf8')) },
-      { timeout: 20000, what: 'the program to end' }).catch(() => ({ code: null }));
+      { timeout: PATIENCE, what: 'the program to end' }).catch(() => ({ code: null }));
     return { code: ended.code, stderr: engine.stderr() };
   };
 
   // The page is up when its script has run and the document has loaded.
   const pageUp = async () => {
     await waitFor(() => engine.run(() => document.readyState === 'complete' && typeof currentStep === 'number'
-      && !window.kelvaraEngineErrors), { timeout: 60000, what: 'the page to load' });
+      && !window.kelvaraEngineErrors), { timeout: PATIENCE, what: 'the page to load' });
     await engine.run(watchErrors);
   };
 
