@@ -113,6 +113,7 @@ export async function playAndCloseClip(engine, screenSelector) {
   const size = await engine.run(() => [innerWidth, innerHeight]);
   // A page whose player locks up never finishes handling the click: bound it, so that shows as a failure that
   // names it. Handled, the click ends the wait; on a busy machine that took more than 20 s.
-  await within(engine.click(size[0] / 2, size[1] / 2), PATIENCE, 'the click that closes the overlay to be handled');
+  await within(engine.click(size[0] / 2, size[1] / 2), PATIENCE,
+    `the click that closes the overlay of ${screenSelector} to be handled (the clip was at ${playing.time} s)`);
   return { playing, closed: await videoState(engine) };
 }
