@@ -2,7 +2,7 @@
 // manager (openbox), with a throwaway home. Every process started here is stopped by its own id.
 import { spawn, execFile } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { constants, tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import path from 'node:path';
@@ -43,12 +43,39 @@ function exitOf(child) {
   });
 }
 
+// The process groups started here that may still run, and the throwaway homes not yet removed: what a test
+// interrupted by a signal still has to end and remove (below).
+const liveGroups = new Set();
+const liveHomes = new Set();
+const liveServers = new Set();  // X servers: they write into no home, and SIGTERM lets them take their sockets
+
+// Interrupted (Ctrl+C, or ended by whatever runs the tests), a test runs none of its clean-up steps, and the
+// groups it started, each in a session of its own, would run on and keep writing into its homes. Each group
+// takes SIGKILL, and once they have all ended the homes go; then the process ends as the signal would have it.
+function interrupted(signal) {
+  for (const server of liveServers) server.kill('SIGTERM');
+  for (const group of liveGroups) {
+    try { process.kill(-group, 'SIGKILL'); } catch { /* ended meanwhile */ }
+  }
+  const pause = new Int32Array(new SharedArrayBuffer(4));
+  const deadline = Date.now() + 10000;
+  while ([...liveGroups].some((group) => groupMembers(group).length) && Date.now() < deadline) {
+    Atomics.wait(pause, 0, 0, 50);
+  }
+  if (![...liveGroups].some((group) => groupMembers(group).length)) {
+    for (const home of liveHomes) rmSync(home, { recursive: true, force: true });
+  }
+  process.exit(128 + constants.signals[signal]);
+}
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.once(signal, interrupted);
+
 // Starts a command as the leader of a process group of its own. Whatever it starts (the web view's network and
 // web processes, a driver's browser) stays in that group, also once its parent has ended and it has been
 // handed to init, so stopChild can wait for all of it by the group's id.
 export function spawnGroup(command, args, options) {
   const child = spawn(command, args, { ...options, detached: true });
   child.group = child.pid;
+  if (child.group) liveGroups.add(child.group);
   return child;
 }
 
@@ -87,15 +114,18 @@ export async function stopChild(child, grace = 3000, { writers = true } = {}) {
   if (writers) {
     try {
       await waitFor(ended, { timeout: grace, interval: 50, what });
+      liveGroups.delete(child.group);
       return;
     } catch {
       // still writing after the grace: stopped below
     }
   }
-  if (ended()) return;
-  try { process.kill(-child.group, 'SIGKILL'); } catch { /* ended meanwhile */ }
-  // SIGKILL cannot be refused: this waits only for the kernel to take the processes.
-  await waitFor(ended, { timeout: 60000, interval: 50, what });
+  if (!ended()) {
+    try { process.kill(-child.group, 'SIGKILL'); } catch { /* ended meanwhile */ }
+    // SIGKILL cannot be refused: this waits only for the kernel to take the processes.
+    await waitFor(ended, { timeout: 60000, interval: 50, what });
+  }
+  liveGroups.delete(child.group);
 }
 
 // Starts Xvfb (its display number comes back through -displayfd) and, when `wm` is set, openbox.
@@ -104,6 +134,8 @@ export async function startX({ wm = true, width = 1280, height = 800 } = {}) {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp',
     '-noreset'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   xvfb.unref();
+  liveServers.add(xvfb);
+  xvfb.once('exit', () => liveServers.delete(xvfb));
   const number = await new Promise((resolve, reject) => {
     let text = '';
     xvfb.stdio[3].on('data', (chunk) => {
@@ -151,7 +183,11 @@ export function makeHome() {
     XDG_RUNTIME_DIR: path.join(home, 'runtime'),
   };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
-  const remove = () => rmSync(home, { recursive: true, force: true });
+  liveHomes.add(home);
+  const remove = () => {
+    rmSync(home, { recursive: true, force: true });
+    liveHomes.delete(home);
+  };
   return { home, env: dirs, remove };
 }
 
