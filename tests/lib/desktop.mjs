@@ -319,8 +319,8 @@ export async function pressUntilChanged(x, key, before, { region, once = false }
   }, { timeout: once ? PATIENCE : 20000, what: `a new screen after key ${key}` });
 }
 
-// The process's TCP sockets (IPv4) in one state ('0A' listening, '01' established), from /proc: its
-// descriptors matched against the kernel's table, as [{ address, port, remotePort }].
+// The process's TCP sockets (IPv4) in one state ('0A' listening, '01' established; null for any), from /proc:
+// its descriptors matched against the kernel's table, as [{ address, port, remotePort, state }].
 export function tcpSockets(pid, state) {
   const inodes = new Set();
   for (const fd of readdirSync(`/proc/${pid}/fd`)) {
@@ -334,9 +334,10 @@ export function tcpSockets(pid, state) {
   const sockets = [];
   for (const line of readFileSync(`/proc/${pid}/net/tcp`, 'utf8').split('\n').slice(1)) {
     const fields = line.trim().split(/\s+/);
-    if (fields.length < 10 || fields[3] !== state || !inodes.has(fields[9])) continue;
+    if (fields.length < 10 || (state && fields[3] !== state) || !inodes.has(fields[9])) continue;
     const [address, port] = fields[1].split(':');
-    sockets.push({ address, port: parseInt(port, 16), remotePort: parseInt(fields[2].split(':')[1], 16) });
+    sockets.push({ address, port: parseInt(port, 16), remotePort: parseInt(fields[2].split(':')[1], 16),
+      state: fields[3] });
   }
   return sockets;
 }
@@ -351,17 +352,41 @@ export function descriptors(pid) {
   return readdirSync(`/proc/${pid}/fd`).length;
 }
 
-// The process's descriptor count once it has held still for six seconds: connections the web view opened
-// ahead of need are closed after the origin server's few seconds of idle time, and WebKit's memory monitor
-// opens its /proc and cgroup files a few seconds after start-up.
-export async function settledDescriptors(pid, { timeout = 60000 } = {}) {
-  let last = descriptors(pid);
-  let since = Date.now();
+// How many descriptors the process holds of its own: all but the /proc and /sys files (/proc/meminfo, the
+// cgroup's memory files) that WebKit's memory monitor opens at its first look, a few seconds after start-up or
+// later on a busy machine, and keeps.
+export function ownDescriptors(pid) {
+  let count = 0;
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const target = readlinkSync(`/proc/${pid}/fd/${fd}`);
+      if (!target.startsWith('/proc/') && !target.startsWith('/sys/')) count++;
+    } catch {
+      // the descriptor closed while we looked
+    }
+  }
+  return count;
+}
+
+// The ports the process's origin server listens on: all it listens on but the inspector socket that a
+// process WebKitWebDriver started opens for the driver (WEBKIT_INSPECTOR_SERVER in its environment), whose
+// connections stay open for the whole session.
+export function originPorts(pid) {
+  const environment = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+  const inspector = environment.find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='));
+  const inspectorPort = inspector ? Number(inspector.split(':').pop()) : null;
+  return listeningPorts(pid).map(({ port }) => port).filter((port) => port !== inspectorPort);
+}
+
+// The process's own descriptors (above) once its origin server holds no connection: the server closes each
+// one after its answer, and those the web view opened ahead of need after its few seconds of idle time. That
+// moment is waited for however long a busy machine takes; a connection never closed fails the wait.
+export async function settledDescriptors(pid, { timeout = PATIENCE } = {}) {
   return waitFor(() => {
-    const now = descriptors(pid);
-    if (now !== last) [last, since] = [now, Date.now()];
-    return Date.now() - since >= 6000 && now;
-  }, { timeout, interval: 250, what: 'the descriptor count to settle' });
+    const listening = new Set(originPorts(pid));
+    const open = tcpSockets(pid, null).filter(({ port, state }) => listening.has(port) && state !== '0A');
+    return open.length === 0 && ownDescriptors(pid);
+  }, { timeout, interval: 100, what: 'the origin server to hold no connection' });
 }
 
 // A process's (or thread's) stat file from /proc: its command name, and the fields after it counted from 0
