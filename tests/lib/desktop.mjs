@@ -2,7 +2,7 @@
 // manager (openbox), with a throwaway home. Every process started here is stopped by its own id.
 import { spawn, execFile } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { constants, tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import path from 'node:path';
@@ -11,6 +11,12 @@ const run = promisify(execFile);
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const PROGRAM = process.env.KELVARA_SYSTEM ?? path.join(ROOT, 'build/kelvara-system');
 export const TITLE = 'kelvara-system';
+
+// The bound of a wait for the program's own work (a window, a page's step, a clip's frames, a click handled,
+// an exit): each such wait ends on its event, and this bound only names the failure when the event never
+// comes. It lies far beyond what the work takes with every core of the machine busy, where a step can take
+// many times its usual time.
+export const PATIENCE = 120000;
 
 // Polls `probe` until it returns something truthy; waiting on a real process, not timing it.
 export async function waitFor(probe, { timeout = 30000, interval = 100, what = 'condition' } = {}) {
@@ -37,12 +43,39 @@ function exitOf(child) {
   });
 }
 
+// The process groups started here that may still run, and the throwaway homes not yet removed: what a test
+// interrupted by a signal still has to end and remove (below).
+const liveGroups = new Set();
+const liveHomes = new Set();
+const liveServers = new Set();  // X servers: they write into no home, and SIGTERM lets them take their sockets
+
+// Interrupted (Ctrl+C, or ended by whatever runs the tests), a test runs none of its clean-up steps, and the
+// groups it started, each in a session of its own, would run on and keep writing into its homes. Each group
+// takes SIGKILL, and once they have all ended the homes go; then the process ends as the signal would have it.
+function interrupted(signal) {
+  for (const server of liveServers) server.kill('SIGTERM');
+  for (const group of liveGroups) {
+    try { process.kill(-group, 'SIGKILL'); } catch { /* ended meanwhile */ }
+  }
+  const pause = new Int32Array(new SharedArrayBuffer(4));
+  const deadline = Date.now() + 10000;
+  while ([...liveGroups].some((group) => groupMembers(group).length) && Date.now() < deadline) {
+    Atomics.wait(pause, 0, 0, 50);
+  }
+  if (![...liveGroups].some((group) => groupMembers(group).length)) {
+    for (const home of liveHomes) rmSync(home, { recursive: true, force: true });
+  }
+  process.exit(128 + constants.signals[signal]);
+}
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.once(signal, interrupted);
+
 // Starts a command as the leader of a process group of its own. Whatever it starts (the web view's network and
 // web processes, a driver's browser) stays in that group, also once its parent has ended and it has been
 // handed to init, so stopChild can wait for all of it by the group's id.
 export function spawnGroup(command, args, options) {
   const child = spawn(command, args, { ...options, detached: true });
   child.group = child.pid;
+  if (child.group) liveGroups.add(child.group);
   return child;
 }
 
@@ -62,9 +95,12 @@ export function groupMembers(group) {
 }
 
 // Stops a child process of ours: SIGTERM, then SIGKILL if it has not ended after `grace` ms. For the leader of
-// a group (spawnGroup), resolves only once every process of the group has ended as well: the web view's
-// processes outlive the program for a moment, writing into its home, and take SIGKILL after the same grace.
-export async function stopChild(child, grace = 3000) {
+// a group (spawnGroup), resolves only once every process of the group has ended as well. By default what is
+// left of the group gets the same grace to end by itself: the shipped program's web view processes outlive it
+// for a moment, writing its profile into its home, and only then take SIGKILL. With `{ writers: false }` (a
+// group in which nothing writes a profile: the automation build keeps its website data in memory) they take
+// SIGKILL as soon as the leader has ended, with nothing to wait for.
+export async function stopChild(child, grace = 3000, { writers = true } = {}) {
   if (child.exitCode === null && child.signalCode === null) {
     const exited = exitOf(child);
     child.kill('SIGTERM');
@@ -74,12 +110,22 @@ export async function stopChild(child, grace = 3000) {
   }
   if (!child.group) return;
   const what = `the processes of group ${child.group} (${path.basename(child.spawnfile)}) to end`;
-  try {
-    await waitFor(() => groupMembers(child.group).length === 0, { timeout: grace, interval: 50, what });
-  } catch {
-    try { process.kill(-child.group, 'SIGKILL'); } catch { /* ended meanwhile */ }
-    await waitFor(() => groupMembers(child.group).length === 0, { timeout: 30000, interval: 50, what });
+  const ended = () => groupMembers(child.group).length === 0;
+  if (writers) {
+    try {
+      await waitFor(ended, { timeout: grace, interval: 50, what });
+      liveGroups.delete(child.group);
+      return;
+    } catch {
+      // still writing after the grace: stopped below
+    }
   }
+  if (!ended()) {
+    try { process.kill(-child.group, 'SIGKILL'); } catch { /* ended meanwhile */ }
+    // SIGKILL cannot be refused: this waits only for the kernel to take the processes.
+    await waitFor(ended, { timeout: 60000, interval: 50, what });
+  }
+  liveGroups.delete(child.group);
 }
 
 // Starts Xvfb (its display number comes back through -displayfd) and, when `wm` is set, openbox.
@@ -88,6 +134,8 @@ export async function startX({ wm = true, width = 1280, height = 800 } = {}) {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp',
     '-noreset'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   xvfb.unref();
+  liveServers.add(xvfb);
+  xvfb.once('exit', () => liveServers.delete(xvfb));
   const number = await new Promise((resolve, reject) => {
     let text = '';
     xvfb.stdio[3].on('data', (chunk) => {
@@ -135,7 +183,11 @@ export function makeHome() {
     XDG_RUNTIME_DIR: path.join(home, 'runtime'),
   };
   for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
-  const remove = () => rmSync(home, { recursive: true, force: true });
+  liveHomes.add(home);
+  const remove = () => {
+    rmSync(home, { recursive: true, force: true });
+    liveHomes.delete(home);
+  };
   return { home, env: dirs, remove };
 }
 
@@ -252,22 +304,23 @@ export async function waitForPaint(x, { timeout = 60000, minColours = 16 } = {})
 
 // Presses a key until the screen (or the rectangle `region` of it) changes from `before`, and returns the new
 // picture: a first press can come before the page's script has run, since the page may paint before its
-// script is parsed. No click ever.
-export async function pressUntilChanged(x, key, before, { region } = {}) {
+// script is parsed. With `once`, for a page that is up and where a second press would go a screen further,
+// the key is pressed once and its effect waited for. No click ever.
+export async function pressUntilChanged(x, key, before, { region, once = false } = {}) {
   let pressed = 0;
   return waitFor(async () => {
     const shot = await screenshot(x);
     if (difference(before, shot, region) > 0.01) return shot;
-    if (Date.now() - pressed > 3000) {
+    if (!pressed || (!once && Date.now() - pressed > 3000)) {
       await xdotool(x, 'key', key);
       pressed = Date.now();
     }
     return null;
-  }, { timeout: 20000, what: `a new screen after key ${key}` });
+  }, { timeout: once ? PATIENCE : 20000, what: `a new screen after key ${key}` });
 }
 
-// The process's TCP sockets (IPv4) in one state ('0A' listening, '01' established), from /proc: its
-// descriptors matched against the kernel's table, as [{ address, port, remotePort }].
+// The process's TCP sockets (IPv4) in one state ('0A' listening, '01' established; null for any), from /proc:
+// its descriptors matched against the kernel's table, as [{ address, port, remotePort, state }].
 export function tcpSockets(pid, state) {
   const inodes = new Set();
   for (const fd of readdirSync(`/proc/${pid}/fd`)) {
@@ -281,9 +334,10 @@ export function tcpSockets(pid, state) {
   const sockets = [];
   for (const line of readFileSync(`/proc/${pid}/net/tcp`, 'utf8').split('\n').slice(1)) {
     const fields = line.trim().split(/\s+/);
-    if (fields.length < 10 || fields[3] !== state || !inodes.has(fields[9])) continue;
+    if (fields.length < 10 || (state && fields[3] !== state) || !inodes.has(fields[9])) continue;
     const [address, port] = fields[1].split(':');
-    sockets.push({ address, port: parseInt(port, 16), remotePort: parseInt(fields[2].split(':')[1], 16) });
+    sockets.push({ address, port: parseInt(port, 16), remotePort: parseInt(fields[2].split(':')[1], 16),
+      state: fields[3] });
   }
   return sockets;
 }
@@ -298,17 +352,41 @@ export function descriptors(pid) {
   return readdirSync(`/proc/${pid}/fd`).length;
 }
 
-// The process's descriptor count once it has held still for six seconds: connections the web view opened
-// ahead of need are closed after the origin server's few seconds of idle time, and WebKit's memory monitor
-// opens its /proc and cgroup files a few seconds after start-up.
-export async function settledDescriptors(pid, { timeout = 60000 } = {}) {
-  let last = descriptors(pid);
-  let since = Date.now();
+// How many descriptors the process holds of its own: all but the /proc and /sys files (/proc/meminfo, the
+// cgroup's memory files) that WebKit's memory monitor opens at its first look, a few seconds after start-up or
+// later on a busy machine, and keeps.
+export function ownDescriptors(pid) {
+  let count = 0;
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const target = readlinkSync(`/proc/${pid}/fd/${fd}`);
+      if (!target.startsWith('/proc/') && !target.startsWith('/sys/')) count++;
+    } catch {
+      // the descriptor closed while we looked
+    }
+  }
+  return count;
+}
+
+// The ports the process's origin server listens on: all it listens on but the inspector socket that a
+// process WebKitWebDriver started opens for the driver (WEBKIT_INSPECTOR_SERVER in its environment), whose
+// connections stay open for the whole session.
+export function originPorts(pid) {
+  const environment = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+  const inspector = environment.find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='));
+  const inspectorPort = inspector ? Number(inspector.split(':').pop()) : null;
+  return listeningPorts(pid).map(({ port }) => port).filter((port) => port !== inspectorPort);
+}
+
+// The process's own descriptors (above) once its origin server holds no connection: the server closes each
+// one after its answer, and those the web view opened ahead of need after its few seconds of idle time. That
+// moment is waited for however long a busy machine takes; a connection never closed fails the wait.
+export async function settledDescriptors(pid, { timeout = PATIENCE } = {}) {
   return waitFor(() => {
-    const now = descriptors(pid);
-    if (now !== last) [last, since] = [now, Date.now()];
-    return Date.now() - since >= 6000 && now;
-  }, { timeout, interval: 250, what: 'the descriptor count to settle' });
+    const listening = new Set(originPorts(pid));
+    const open = tcpSockets(pid, null).filter(({ port, state }) => listening.has(port) && state !== '0A');
+    return open.length === 0 && ownDescriptors(pid);
+  }, { timeout, interval: 100, what: 'the origin server to hold no connection' });
 }
 
 // A process's (or thread's) stat file from /proc: its command name, and the fields after it counted from 0

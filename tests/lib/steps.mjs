@@ -1,6 +1,6 @@
 // Steps the engine tests share: walking to a screen the way a user does, and reading what the page shows.
 import assert from 'node:assert/strict';
-import { waitFor, within } from './webdriver.mjs';
+import { PATIENCE, waitFor, within } from './webdriver.mjs';
 
 export const TARGET_BLUE = [0x68, 0x87, 0xa1];
 
@@ -62,14 +62,14 @@ export async function pressFirstBlueSquare(engine) {
   const first = await waitFor(async () => {
     const square = await readFirstSquare(engine);
     return square.grown && square;
-  }, { timeout: 10000, what: 'the first square at its full size' });
+  }, { timeout: PATIENCE, what: 'the first square at its full size' });
   assert.equal(first.inTopFifth, true, 'the first square lies in the top fifth');
   if (first.black) assert.deepEqual(first.pixel, [0, 0, 0], 'a black square while it waits');
 
   const blue = await waitFor(async () => {
     const square = await readFirstSquare(engine);
     return !square.black && square;
-  }, { timeout: 15000, what: 'the first square to turn blue' });
+  }, { timeout: PATIENCE, what: 'the first square to turn blue' });
   assert.deepEqual(blue.pixel, TARGET_BLUE);
 
   await engine.click(blue.x, blue.y);
@@ -106,12 +106,14 @@ export async function playAndCloseClip(engine, screenSelector) {
     const state = await videoState(engine);
     if (state.error) throw new Error(`media error ${state.error}`);
     return state.time > 0.5 && state.width > 0 && state;
-  }, { timeout: 30000, what: 'the clip to play, its frames with a size' });
+  }, { timeout: PATIENCE, what: 'the clip to play, its frames with a size' });
   // Still advancing: playing, not stuck on a first frame.
   await waitFor(async () => (await videoState(engine)).time > playing.time + 0.2,
-    { timeout: 15000, what: 'the clip to go on' });
+    { timeout: PATIENCE, what: 'the clip to go on' });
   const size = await engine.run(() => [innerWidth, innerHeight]);
-  // A page whose player locks up never finishes handling the click: bound it, so that shows as a failure.
-  await within(engine.click(size[0] / 2, size[1] / 2), 20000, 'the click that closes the overlay to be handled');
+  // A page whose player locks up never finishes handling the click: bound it, so that shows as a failure that
+  // names it. Handled, the click ends the wait; on a busy machine that took more than 20 s.
+  await within(engine.click(size[0] / 2, size[1] / 2), PATIENCE,
+    `the click that closes the overlay of ${screenSelector} to be handled (the clip was at ${playing.time} s)`);
   return { playing, closed: await videoState(engine) };
 }

@@ -18,9 +18,9 @@ import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import { WebDriver, Capabilities, Origin } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
-import { ROOT, startX, makeHome, waitFor, processTable, readStat, spawnGroup, stopChild } from './desktop.mjs';
+import { ROOT, PATIENCE, startX, makeHome, waitFor, processTable, readStat, spawnGroup, stopChild } from './desktop.mjs';
 
-export { waitFor };
+export { PATIENCE, waitFor };
 export const AUTOMATION = process.env.KELVARA_SYSTEM_AUTOMATION ?? path.join(ROOT, 'build/kelvara-system-automation');
 export const PRODUCT = process.env.KELVARA_SYSTEM ?? path.join(ROOT, 'build/kelvara-system');
 const PROGRAM_STATUS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'program-status.sh');
@@ -148,8 +148,11 @@ export async function startDisplay({ backend = 'x11', width = 1280, height = 800
 
 // WebKitWebDriver on a free local port, in the display's environment and the given home.
 // Resolves to { url, pid, child, log(), stop() } once it answers its status; stop() resolves once the driver and
-// everything it started (the program and its web view's processes) have ended.
-export async function startDriver(display, home, extraEnv = {}) {
+// everything it started (the program and its web view's processes) have ended. A browser started in automation
+// mode (the automation build, WebKit's MiniBrowser) keeps its website data in memory, so once the driver has
+// ended, nothing of its group has a profile to finish writing and what is left is killed at once; `profile`
+// says the driver starts one that writes a profile all the same (the shipped program), which gets its grace.
+export async function startDriver(display, home, extraEnv = {}, { profile = false } = {}) {
   for (let attempt = 0; ; attempt++) {
     const port = await freePort();
     // In a group of its own, with the program it starts and the program's web view: stop() waits for them all.
@@ -160,14 +163,15 @@ export async function startDriver(display, home, extraEnv = {}) {
     let log = '';
     child.stderr.on('data', (chunk) => { log += chunk; });
     const url = `http://127.0.0.1:${port}`;
+    const stop = () => stopChild(child, 3000, { writers: profile });
     try {
       await waitFor(async () => {
         if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${child.exitCode}: ${log}`);
         return (await fetch(`${url}/status`)).ok;
       }, { timeout: 20000, interval: 50, what: 'WebKitWebDriver' });
-      return { url, pid: child.pid, child, log: () => log, stop: () => stopChild(child) };
+      return { url, pid: child.pid, child, log: () => log, stop };
     } catch (error) {
-      await stopChild(child);
+      await stop();
       // The port may have been taken between finding it free and the driver binding it.
       if (attempt >= 2) throw error;
     }
@@ -252,7 +256,9 @@ export async function startEngine(options = {}) {
     cleanups.push(() => display.stop());
     engine.display = display;
 
-    const driverService = await startDriver(display, home, { ...env, ...programEnv });
+    // Another build (a benchmark's) may keep a profile: it gets its processes' grace.
+    const driverService = await startDriver(display, home, { ...env, ...programEnv },
+      { profile: path.resolve(program) !== path.resolve(AUTOMATION) });
     cleanups.push(() => driverService.stop());
     engine.driverService = driverService;
     // The program, not the driver, is stopped first.
@@ -309,17 +315,17 @@ export async function startEngine(options = {}) {
   // Ends the session the way the driver does: the view is closed and the program ends by itself.
   // Resolves to { code, stderr } once the program has ended.
   engine.close = async () => {
-    await within(driver.quit(), 20000, 'the session to end');
+    await within(driver.quit(), PATIENCE, 'the session to end');
     engine.closed = true;
     const ended = await waitFor(() => existsSync(files.status) && { code: Number(readFileSync(files.status, 'utf8')) },
-      { timeout: 20000, what: 'the program to end' }).catch(() => ({ code: null }));
+      { timeout: PATIENCE, what: 'the program to end' }).catch(() => ({ code: null }));
     return { code: ended.code, stderr: engine.stderr() };
   };
 
   // The page is up when its script has run and the document has loaded.
   const pageUp = async () => {
     await waitFor(() => engine.run(() => document.readyState === 'complete' && typeof currentStep === 'number'
-      && !window.kelvaraEngineErrors), { timeout: 60000, what: 'the page to load' });
+      && !window.kelvaraEngineErrors), { timeout: PATIENCE, what: 'the page to load' });
     await engine.run(watchErrors);
   };
 

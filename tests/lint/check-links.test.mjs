@@ -46,19 +46,23 @@ See [the top](../README.md#kelvara), [a sibling](shot.png) and guide.md; not [ab
 test('every broken reference is reported with its file and line, and nothing else', () => {
   // The tree in a folder of its own, beside a file that a link out of it would find.
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'check-links-'));
-  const root = path.join(folder, 'repository');
-  fs.mkdirSync(root);
-  fs.writeFileSync(path.join(folder, 'outside.md'), '');
-  const files = {
-    'README.md': README, 'docs/guide.md': GUIDE, 'docs/shot.png': '', 'host/main.cpp': '', 'tests/a.test.mjs': '',
-    'tools/dev': '', 'build/notes.md': '[not ours](nowhere.md)',
-  };
-  for (const [name, text] of Object.entries(files)) {
-    fs.mkdirSync(path.join(root, path.dirname(name)), { recursive: true });
-    fs.writeFileSync(path.join(root, name), text);
+  let run;
+  try {
+    const root = path.join(folder, 'repository');
+    fs.mkdirSync(root);
+    fs.writeFileSync(path.join(folder, 'outside.md'), '');
+    const files = {
+      'README.md': README, 'docs/guide.md': GUIDE, 'docs/shot.png': '', 'host/main.cpp': '', 'tests/a.test.mjs': '',
+      'tools/dev': '', 'build/notes.md': '[not ours](nowhere.md)',
+    };
+    for (const [name, text] of Object.entries(files)) {
+      fs.mkdirSync(path.join(root, path.dirname(name)), { recursive: true });
+      fs.writeFileSync(path.join(root, name), text);
+    }
+    run = spawnSync(process.execPath, [CHECK, root], { encoding: 'utf8' });
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
   }
-  const run = spawnSync(process.execPath, [CHECK, root], { encoding: 'utf8' });
-  fs.rmSync(folder, { recursive: true });
   assert.equal(run.status, 1);
   assert.deepEqual(run.stderr.trim().split('\n'), [
     'README.md:5: link to docs/missing.md: no such file or folder',

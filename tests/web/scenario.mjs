@@ -29,9 +29,12 @@ export function buildEdition({ extra = null } = {}) {
     fs.cpSync(path.join(ROOT, 'page'), src, { recursive: true });
     for (const [name, bytes] of Object.entries(extra)) fs.writeFileSync(path.join(src, name), bytes);
   }
+  const remove = () => fs.rmSync(dir, { recursive: true, force: true });
   try {
-    const build = buildFolder(dir, src ? { pageDir: src } : {});
-    return { dir, ...build, remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
+    return { dir, ...buildFolder(dir, src ? { pageDir: src } : {}), remove };
+  } catch (error) {
+    remove();
+    throw error;
   } finally {
     if (src) fs.rmSync(src, { recursive: true, force: true });
   }

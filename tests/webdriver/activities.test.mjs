@@ -3,7 +3,7 @@
 // clip playing in the overlay and closing at a click.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startEngine, waitFor } from '../lib/webdriver.mjs';
+import { PATIENCE, startEngine, waitFor } from '../lib/webdriver.mjs';
 import { boxOf, clickOn, goTo, frames, pressFirstBlueSquare, assertReaction, playAndCloseClip } from '../lib/steps.mjs';
 
 const WIDTH = 1920;
@@ -46,7 +46,7 @@ describe('activities in the program', { timeout: 400000 }, () => {
       // The reset button brings the logo home for the next drag.
       await clickOn(engine, '#reset-btn');
       await waitFor(async () => Math.abs((await boxOf(engine, '#logo')).x - logo.x) < 0.5,
-        { timeout: 10000, what: 'the logo back at its start' });
+        { timeout: PATIENCE, what: 'the logo back at its start' });
     }
     assert.deepEqual(await engine.pageErrors(), []);
   });

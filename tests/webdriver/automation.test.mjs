@@ -8,17 +8,25 @@ import { promisify } from 'node:util';
 import {
   AUTOMATION, PRODUCT, startDisplay, startDriver, openSession, programEnvironment, descendants, stopPid, waitFor,
 } from '../lib/webdriver.mjs';
-import { makeHome, findWindow, waitForPaint, listeningPorts, tcpSockets, processTable } from '../lib/desktop.mjs';
+import {
+  makeHome, findWindow, waitForPaint, listeningPorts, tcpSockets, processTable, pressUntilChanged,
+} from '../lib/desktop.mjs';
 
 const run = promisify(execFile);
 
+// How many bytes the kernel has taken in on the connection from local port `port` to `remotePort`: ss reads
+// the socket's own count (tcp_info), which says nothing of what the process at this end has read of them.
+async function bytesReceived(port, remotePort) {
+  const { stdout } = await run('ss', ['-tinH', 'state', 'established', `( sport = :${port} and dport = :${remotePort} )`]);
+  return Number(/bytes_received:(\d+)/.exec(stdout)?.[1] ?? 0);
+}
 
 describe('automation', { timeout: 180000 }, () => {
   it('is refused by the shipped program: the driver starts it and connects, but gets no session', async () => {
     const home = makeHome();
     const display = await startDisplay({ backend: 'x11', width: 1024, height: 768, home });
     const { env } = programEnvironment(PRODUCT, home);
-    const driver = await startDriver(display, home, env);
+    const driver = await startDriver(display, home, env, { profile: true });
     let session;
     let pid;
     try {
@@ -33,17 +41,24 @@ describe('automation', { timeout: 180000 }, () => {
       // it gives up is the program itself, and nothing is left running.
       assert.equal(processTable().get(pid)?.parent, driver.pid);
       await findWindow(display, pid, { timeout: 60000 });
-      await waitForPaint(display);
+      const painted = await waitForPaint(display);
       // The driver has reached it: connected to a port the program listens on (its inspector socket, opened
       // for the driver's request; nothing the program offers on its own).
-      await waitFor(() => {
+      const connection = await waitFor(() => {
         const listening = new Set(listeningPorts(pid).map(({ port }) => port));
-        return tcpSockets(driver.pid, '01').some(({ remotePort }) => listening.has(remotePort));
+        return tcpSockets(driver.pid, '01').find(({ remotePort }) => listening.has(remotePort));
       }, { timeout: 30000, what: 'the driver to connect to the program' });
 
-      // The automation build grants a session within a fraction of a second of this point; here the request
-      // stays unanswered. Waiting for something not to happen needs a bound: ten times that.
-      await new Promise((resolve) => { setTimeout(resolve, 5000); });
+      // The driver asks for its session as soon as it is connected, and WebKit's inspector server in the
+      // program answers that request at once, granted or not. Granting it, the automation build then sends
+      // the driver the session's target a turn of its main loop later; this program sends nothing more.
+      const answer = await waitFor(() => bytesReceived(connection.port, connection.remotePort),
+        { timeout: 60000, what: 'the program to answer the driver\'s request' });
+      // A key's effect on the screen takes the program's loop many turns past that: key 2 moves the page to
+      // its next screen, from the X server through the program to the web process and back to the window.
+      await pressUntilChanged(display, '2', painted);
+      assert.equal(await bytesReceived(connection.port, connection.remotePort), answer,
+        'nothing sent to the driver after the answer to its request');
       assert.equal(settled, false, 'no session');
       assert.ok(descendants(driver.pid).some((p) => p.pid === pid), 'the program still runs, its page shown');
     } finally {

@@ -1,5 +1,5 @@
 // What a browser does that the program must not: reload the page (back to the welcome screen mid-game),
-// print, find, or write a download to disk. Keys go through the X server (xdotool), as a user's do, so GTK's
+// print, find, or write a download to disk; and the test build, unlike the program, writes no profile either. Keys go through the X server (xdotool), as a user's do, so GTK's
 // and WebKit's own key handling sees them; WebKitGTK binds none of these keys itself, and these tests keep it so.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -7,7 +7,7 @@ import { execFile } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { promisify } from 'node:util';
 import path from 'node:path';
-import { startEngine, waitFor } from '../lib/webdriver.mjs';
+import { PATIENCE, startEngine, waitFor } from '../lib/webdriver.mjs';
 import { goTo } from '../lib/steps.mjs';
 
 const run = promisify(execFile);
@@ -41,7 +41,7 @@ describe('browser keys and downloads', { timeout: 300000 }, () => {
     const after = await waitFor(async () => {
       const state = await engine.run(() => ({ step: currentStep, marker: window.kelvaraMarker ?? null }));
       return state.step !== 2 && state;
-    }, { timeout: 10000, what: 'key 1 to reach the page' });
+    }, { timeout: PATIENCE, what: 'key 1 to reach the page' });
     assert.deepEqual(after, { step: 1, marker: 'this page' });
     assert.equal(await windows(), shown, 'no print dialog, find bar window or second window');
   });
@@ -56,11 +56,21 @@ describe('browser keys and downloads', { timeout: 300000 }, () => {
       link.click();
       link.remove();
     });
-    // Without the program's refusal WebKit writes the clip into the home folder within a second or so: wait
-    // well beyond that for a file that must never come.
-    await new Promise((resolve) => { setTimeout(resolve, 5000); });
+    // Without the program's refusal WebKit would be writing the clip into the home folder by the time a later
+    // request for the same file has come back whole through the same network process and origin server, and
+    // the driver's next call has been through the program's main loop, where a download's file is chosen.
+    const size = await engine.run(async () => (await (await fetch('exist.mp4', { cache: 'no-store' })).arrayBuffer())
+      .byteLength);
+    assert.ok(size > 0, 'the clip fetched again, whole');
     const added = filesUnder(engine.home.home).filter((file) => !before.has(file) && /exist|download/i.test(file));
     assert.deepEqual(added, []);
     assert.equal(await engine.run(() => currentStep), 1, 'the page is where it was');
+  });
+
+  it('keeps its website data in memory: no profile folders in the home', () => {
+    // The shipped program's profile folders are named after the application id (tests/x11/program.test.mjs)
+    // and made as it starts; by now the test build has loaded the page and fetched a clip twice.
+    const profile = readdirSync(engine.home.home, { recursive: true }).filter((name) => name.includes('kelvarasystem'));
+    assert.deepEqual(profile, []);
   });
 });

@@ -4,7 +4,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
-import { startEngine, waitFor } from '../lib/webdriver.mjs';
+import { PATIENCE, startEngine, waitFor } from '../lib/webdriver.mjs';
 import { boxOf } from '../lib/steps.mjs';
 import { xdotool } from '../lib/desktop.mjs';
 
@@ -78,7 +78,7 @@ describe('the screen sequence in the program', { timeout: 300000 }, () => {
     const colours = await waitFor(async () => {
       const seen = await engine.run(() => window.kelvaraLabelColours);
       return seen.length >= 2 && seen;
-    }, { timeout: 10000, what: 'the label to turn dark again' });
+    }, { timeout: PATIENCE, what: 'the label to turn dark again' });
     assert.deepEqual(colours, ['rgb(255, 77, 77)', 'var(--text-dark)']);
   });
 

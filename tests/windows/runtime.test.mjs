@@ -1,10 +1,10 @@
 // kelvara-system.exe under Wine against the stand-in WebView2 runtime (tests/windows/standin/): the whole
 // host as it runs against the real runtime, from the environment to the teardown, read back from the
 // stand-in's log of every call. Runs only for a build with the web view.
-import { test, before } from 'node:test';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { promisify } from 'node:util';
 import path from 'node:path';
@@ -23,9 +23,21 @@ const BROWSER_ARGUMENTS =
 // A Linux path as the Windows program sees it (Wine's drive Z: is the root).
 const windowsPath = (file) => `Z:${file.replaceAll('/', '\\')}`;
 
+// The folders the tests make for the stand-in's log and answers go once every test of the file has run, passed
+// or failed: each test ends its programs (endPrograms) before it ends, so nothing writes there any more.
+const folders = [];
+function temporaryFolder(prefix) {
+  const dir = mkdtempSync(path.join(tmpdir(), prefix));
+  folders.push(dir);
+  return dir;
+}
+after(() => {
+  for (const dir of folders.splice(0)) rmSync(dir, { recursive: true, force: true });
+});
+
 // Starts the program beside the stand-in with a scenario; `log()` reads the calls so far.
 function start(scenario, env = {}) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'kelvara-standin-'));
+  const dir = temporaryFolder('kelvara-standin-');
   const logFile = path.join(dir, 'calls.jsonl');
   writeFileSync(logFile, '');
   const launched = launch(path.join(STANDIN_DIR, 'kelvara-system.exe'), {
@@ -217,7 +229,7 @@ test('requests: every packaged file answered as the content server has it, 206 f
       { address: `${ORIGIN}/exist.mp4`, range: `bytes=${exist.length}-`, status: 416, reason: 'Range Not Satisfiable',
         body: Buffer.alloc(0), headers: [`Content-Range: bytes */${exist.length}`] },
     ];
-    const dir = mkdtempSync(path.join(tmpdir(), 'kelvara-requests-'));
+    const dir = temporaryFolder('kelvara-requests-');
     const list = path.join(dir, 'requests.txt');
     writeFileSync(list, cases.map((c) => (c.range ? `${c.address}\t${c.range}` : c.address)).join('\n'));
     const { code, lines, calls } = await runToEnd('requests',

@@ -7,6 +7,7 @@
 #   wine-session.sh end-programs DIR    ends every Windows program still running in the session, and starts
 #                                       its wineserver again
 #   wine-session.sh stop DIR            ends the session's Wine processes and its X server, removes the prefix
+#                                       and the session's temporary folder
 # Every process is stopped by its own id, or through the prefix's own wineserver.
 set -euo pipefail
 command=$1
@@ -15,6 +16,9 @@ shift 2
 
 session_env() {
   export WINEPREFIX="$dir/prefix" WINEARCH=win64 WINEDEBUG=-all
+  # The wineserver makes a folder for its socket in the temporary folder and leaves it there when it ends: in
+  # the session's own, it goes with the session.
+  export TMPDIR="$dir/tmp"
   # No prompts to install Wine's Mono or Gecko add-ons, and no menu entries, icons or file associations
   # written into this machine's own home folder by Wine's menu helper.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -38,7 +42,7 @@ keep_server() {
 case "$command" in
   start)
     rm -rf "$dir"
-    mkdir -p "$dir"
+    mkdir -p "$dir/tmp"
     # Its display number comes back through -displayfd; no output of its own may keep ctest's pipes open.
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$dir/display" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/xvfb.pid"
@@ -71,7 +75,7 @@ case "$command" in
       wineserver -k 2>/dev/null || true
     fi
     if [ -s "$dir/xvfb.pid" ]; then kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true; fi
-    rm -rf "$dir/prefix"
+    rm -rf "$dir/prefix" "$dir/tmp"
     ;;
   *)
     echo "usage: wine-session.sh start|run|end-programs|stop DIR [PROGRAM ARGS...]" >&2

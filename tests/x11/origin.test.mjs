@@ -8,7 +8,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import {
   PROGRAM, startX, makeHome, launchProgram, findWindow, waitForPaint, waitFor, listeningPorts, descriptors,
-  settledDescriptors,
+  settledDescriptors, ownDescriptors, PATIENCE,
 } from '../lib/desktop.mjs';
 
 const run = promisify(execFile);
@@ -110,8 +110,8 @@ describe('the origin server with a descriptor limit of 1,024', { timeout: 300000
       for (const socket of leftOpen) socket.destroy();
     }
     // Every connection the client let go of is closed by the program as well.
-    await waitFor(() => descriptors(program.pid) <= settled + 2,
-      { timeout: 30000, what: `the program back at ${settled} descriptors (has ${descriptors(program.pid)})` });
+    await waitFor(() => ownDescriptors(program.pid) <= settled + 2,
+      { timeout: PATIENCE, what: `the program back at ${settled} descriptors (has ${ownDescriptors(program.pid)})` });
   });
 
   it('answers 500 requests sent at once, every one of them', async () => {

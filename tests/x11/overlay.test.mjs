@@ -2,7 +2,9 @@
 // picture keeps changing), and a click anywhere closes it again and leaves the screen as it was.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startX, launchProgram, findWindow, waitForPaint, waitFor, screenshot, difference, xdotool } from '../lib/desktop.mjs';
+import {
+  PATIENCE, startX, launchProgram, findWindow, waitForPaint, waitFor, screenshot, difference, xdotool,
+} from '../lib/desktop.mjs';
 
 const BLUE_TARGET = [0x68, 0x87, 0xa1]; // the demonstration button's own colour
 const THEME = [0x4b, 0x39, 0x96]; // the navigation bar's colour
@@ -76,7 +78,7 @@ describe('a demonstration clip in the program', { timeout: 300000 }, () => {
       const shot = await screenshot(x);
       const button = plain(shot, barRight, THEME) && boxOf(shot, BLUE_TARGET);
       return button && button.width > 40 && { shot, button };
-    }, { timeout: 20000, what: 'the conclusion screen with its button' });
+    }, { timeout: PATIENCE, what: 'the conclusion screen with its button' });
 
     const { button } = conclusion;
     await xdotool(x, 'mousemove', String(button.x + button.width / 2), String(button.y + button.height / 2));
@@ -98,7 +100,7 @@ describe('a demonstration clip in the program', { timeout: 300000 }, () => {
     const opened = await waitFor(async () => {
       const shot = await screenshot(x);
       return darkShare(shot, margin) > 0.95 && darkShare(shot, clip) < 0.9 && shot;
-    }, { timeout: 30000, what: 'the overlay with a painted clip' });
+    }, { timeout: PATIENCE, what: 'the overlay with a painted clip' });
 
     // Playing: the clip's picture changes again and again over a few seconds.
     let last = opened;
@@ -106,7 +108,7 @@ describe('a demonstration clip in the program', { timeout: 300000 }, () => {
       last = await waitFor(async () => {
         const shot = await screenshot(x);
         return difference(last, shot, clip) > 0.001 && shot;
-      }, { timeout: 15000, interval: 300, what: `change ${change + 1} of the playing clip` });
+      }, { timeout: PATIENCE, interval: 300, what: `change ${change + 1} of the playing clip` });
     }
 
     // A click on the clip itself closes the overlay; the conclusion screen is back as it was.
@@ -114,7 +116,7 @@ describe('a demonstration clip in the program', { timeout: 300000 }, () => {
     await xdotool(x, 'click', '1');
     const abovebar = { x: 0, y: 0, width: x.width, height: Math.floor(x.height * 0.9) };
     await waitFor(async () => difference(conclusion.shot, await screenshot(x), abovebar) < 0.002,
-      { timeout: 15000, what: 'the conclusion screen again' });
+      { timeout: PATIENCE, what: 'the conclusion screen again' });
     // Still running. Its standard error is not checked here: with a clip playing, the web process's media and
     // audio libraries write their own complaints there on a machine without a sound card or session bus.
     assert.equal(program.child.exitCode, null);

@@ -6,7 +6,7 @@ import { promisify } from 'node:util';
 import {
   TITLE, PROGRAM, startX, makeHome, launchProgram, findWindow, windowGeometry, windowTitle, screenshot,
   waitForPaint, waitFor, difference, colourCount, listeningPorts, xdotool, command, childProcesses,
-  pressUntilChanged,
+  pressUntilChanged, PATIENCE,
 } from '../lib/desktop.mjs';
 
 const run = promisify(execFile);
@@ -79,7 +79,7 @@ describe('with a window manager', { timeout: 240000 }, () => {
       await run('test', ['-d', `${first.home.env.XDG_DATA_HOME}/com.orvane.kelvarasystem`]);
       await run('test', ['-d', `${first.home.env.XDG_CACHE_HOME}/com.orvane.kelvarasystem`]);
       return true;
-    }, { timeout: 10000, what: 'the profile folders' });
+    }, { timeout: PATIENCE, what: 'the profile folders' });
   });
 
   it('leaves the page as it is on the zoom and developer-tools keys', async () => {
@@ -87,11 +87,13 @@ describe('with a window manager', { timeout: 240000 }, () => {
     for (const key of ['ctrl+plus', 'ctrl+equal', 'ctrl+minus', 'ctrl+0', 'F12', 'ctrl+shift+i']) {
       await xdotool(x, 'key', key);
     }
-    // A zoom or an inspector would show at the next frame; give the view a few to draw one.
-    await new Promise((resolve) => setTimeout(resolve, 1000));
     // Everything above the navigation bar, whose key hint pulses by itself.
     const page = { x: 0, y: 0, width: x.width, height: Math.floor(x.height * 0.85) };
-    assert.equal(difference(before, await screenshot(x), page), 0);
+    // Keys reach the view in the order they were typed: once key 2's next screen and then key 1's way back
+    // have been drawn, the keys before them have been handled, and a zoom or an inspector would show.
+    const next = await pressUntilChanged(x, '2', before, { region: page, once: true });
+    const back = await pressUntilChanged(x, '1', next, { region: page, once: true });
+    assert.equal(difference(before, back, page), 0);
     assert.deepEqual(await windowGeometry(x, window), { x: 0, y: 0, width: x.width, height: x.height });
   });
 
@@ -117,7 +119,7 @@ describe('with a window manager', { timeout: 240000 }, () => {
       assert.notEqual(secondWindow, window);
       assert.deepEqual(await windowGeometry(x, secondWindow), { x: 0, y: 0, width: x.width, height: x.height });
       await command(x, 'wmctrl', '-i', '-c', secondWindow);
-      assert.deepEqual(await exitedWithin(second, 15000), { code: 0, signal: null });
+      assert.deepEqual(await exitedWithin(second, PATIENCE), { code: 0, signal: null });
       assert.equal(first.child.exitCode, null, 'the first instance is still running');
     } finally {
       await second.stop().catch(() => {});
@@ -130,7 +132,7 @@ describe('with a window manager', { timeout: 240000 }, () => {
     const windowed = await waitFor(async () => {
       const { width, height } = await windowGeometry(x, window);
       return width === 800 && height === 600 && { width, height };
-    }, { timeout: 10000, what: '800x600' });
+    }, { timeout: PATIENCE, what: '800x600' });
     assert.deepEqual(windowed, { width: 800, height: 600 });
     // GTK publishes the fixed size hints on its own schedule, which may come after the window manager has
     // already given the window its size: wait for them rather than read them once.
@@ -138,19 +140,19 @@ describe('with a window manager', { timeout: 240000 }, () => {
     await waitFor(async () => {
       hints = await command(x, 'xprop', '-id', window, 'WM_NORMAL_HINTS');
       return /minimum size: 800 by 600/.test(hints) && /maximum size: 800 by 600/.test(hints);
-    }, { timeout: 10000, what: 'the fixed size hints' }).catch(() => {});
+    }, { timeout: PATIENCE, what: 'the fixed size hints' }).catch(() => {});
     assert.match(hints, /minimum size: 800 by 600/);
     assert.match(hints, /maximum size: 800 by 600/);
 
     await command(x, 'wmctrl', '-i', '-r', window, '-b', 'add,fullscreen');
     await waitFor(async () => JSON.stringify(await windowGeometry(x, window)) === JSON.stringify(covers),
-      { timeout: 10000, what: 'full screen again' });
+      { timeout: PATIENCE, what: 'full screen again' });
   });
 
   it('ends with status 0 on Alt+F4', async () => {
     await xdotool(x, 'windowactivate', '--sync', window);
     await xdotool(x, 'key', 'alt+F4');
-    assert.deepEqual(await exitedWithin(first, 15000), { code: 0, signal: null });
+    assert.deepEqual(await exitedWithin(first, PATIENCE), { code: 0, signal: null });
     assert.equal(first.stderr(), '');
   });
 });
@@ -197,7 +199,7 @@ describe('failures', { timeout: 180000 }, () => {
       const web = await waitFor(() => childProcesses(program.pid).find(({ name }) => name.startsWith('WebKitWebProces')),
         { interval: 5, timeout: 60000, what: 'the web process' });
       process.kill(web.pid, 'SIGKILL');
-      assert.deepEqual(await exitedWithin(program, 15000), { code: 101, signal: null });
+      assert.deepEqual(await exitedWithin(program, PATIENCE), { code: 101, signal: null });
       assert.match(program.stderr(), /^Failed to setup app: [^\n]+\n$/);
     } finally {
       await program.stop();
@@ -214,7 +216,7 @@ describe('failures', { timeout: 180000 }, () => {
       const web = childProcesses(program.pid).find(({ name }) => name.startsWith('WebKitWebProces'));
       assert.ok(web, 'the program runs a web process');
       process.kill(web.pid, 'SIGKILL');
-      assert.deepEqual(await exitedWithin(program, 15000), { code: 101, signal: null });
+      assert.deepEqual(await exitedWithin(program, PATIENCE), { code: 101, signal: null });
       assert.match(program.stderr(), /^An error occurred while running the application: [^\n]+\n$/);
     } finally {
       await program.stop();

@@ -69,6 +69,8 @@ void accept_arguments() {
 
 bool controlled_by_automation() { return true; }
 
+bool website_data_in_memory() { return true; }
+
 void allow_automation(WebKitWebContext* context, GtkSession& session, GtkWidget* view) {
     session.view_for_driver = view;
     webkit_web_context_set_automation_allowed(context, TRUE);

@@ -19,6 +19,11 @@ void accept_arguments();
 // The view's "is-controlled-by-automation".
 bool controlled_by_automation();
 
+// Whether the web view keeps its website data in memory only. The program keeps a profile in folders of its
+// own; the test build, like WebKit's own browser under a driver, writes none, so a session leaves nothing on
+// disk and nothing for the web view's processes to finish writing when it ends.
+bool website_data_in_memory();
+
 // Lets a driver's session take `view` (and end the program by closing it).
 void allow_automation(WebKitWebContext* context, GtkSession& session, GtkWidget* view);
 

@@ -5,6 +5,7 @@ namespace kelvara::shell::gtk {
 
 void accept_arguments() {}
 bool controlled_by_automation() { return false; }
+bool website_data_in_memory() { return false; }
 void allow_automation(WebKitWebContext*, GtkSession&, GtkWidget*) {}
 std::optional<RenderingPath> forced_rendering_path() { return std::nullopt; }
 void record_exit_status_at_exit() {}

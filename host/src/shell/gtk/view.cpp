@@ -43,13 +43,20 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 // the view cannot show) is cancelled as it starts, before anything reaches the disk.
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
+// Profile folders named after the identifier, or, in the test build, none at all.
+GObjectPtr<WebKitWebsiteDataManager> make_website_data(const AppDescription& app) {
+    if (website_data_in_memory())
+        return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+    GFreePtr<char> data_dir(g_build_filename(g_get_user_data_dir(), app.identifier.c_str(), nullptr));
+    GFreePtr<char> cache_dir(g_build_filename(g_get_user_cache_dir(), app.identifier.c_str(), nullptr));
+    return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+}
+
 }  // namespace
 
 GObjectPtr<WebKitWebContext> make_context(const AppDescription& app, const OriginServer& origin_server) {
-    GFreePtr<char> data_dir(g_build_filename(g_get_user_data_dir(), app.identifier.c_str(), nullptr));
-    GFreePtr<char> cache_dir(g_build_filename(g_get_user_cache_dir(), app.identifier.c_str(), nullptr));
-    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> data = make_website_data(app);
     if (!data) throw SetupError("cannot create the web view's profile");
 
     std::string proxy = origin_server.proxy_uri();

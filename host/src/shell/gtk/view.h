@@ -11,8 +11,8 @@
 
 namespace kelvara::shell::gtk {
 
-// Profile folders named after the identifier, in the user's data and cache folders; the origin server as
-// the HTTP proxy of every request. Throws SetupError.
+// Profile folders named after the identifier, in the user's data and cache folders (in the test build, website
+// data in memory only); the origin server as the HTTP proxy of every request. Throws SetupError.
 GObjectPtr<WebKitWebContext> make_context(const AppDescription& app, const OriginServer& origin_server);
 
 // A view drawing on `path`, with its policy applied; the first load shows the page or fails the session's
