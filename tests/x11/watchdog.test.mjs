@@ -7,7 +7,8 @@
 // KELVARA_WATCHDOG_STARTS sets how many healthy starts each path gets (3 unless told: more by hand).
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startX, findWindow, screenshot, waitFor } from '../lib/desktop.mjs';
+import { readFileSync } from 'node:fs';
+import { startX, findWindow, screenshot, waitFor, groupMembers } from '../lib/desktop.mjs';
 import { launchWatched as launch, loggedAt, LOG } from '../lib/watched-start.mjs';
 
 const STARTS = Number(process.env.KELVARA_WATCHDOG_STARTS ?? 3);
@@ -21,6 +22,17 @@ function showsPage(shot) {
     if (shot.data[i] === THEME[0] && shot.data[i + 1] === THEME[1] && shot.data[i + 2] === THEME[2]) count++;
   }
   return count / (shot.data.length / 3) > 0.02;
+}
+
+// The web processes the program started (its process group's), by their name as the kernel keeps it.
+function webProcesses(group) {
+  return groupMembers(group).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+    } catch {
+      return false;  // ended while we looked
+    }
+  });
 }
 
 // The time the first screenshot that shows the page was started.
@@ -58,6 +70,8 @@ for (const { width, height, wm } of [{ width: 1920, height: 1080, wm: true }, { 
         await new Promise((resolve) => { setTimeout(resolve, WATCH_MS + 500); });
         assert.equal(program.count(LOG.switched), 1, program.lines.map((line) => line.text).join('\n'));
         assert.ok(showsPage(await screenshot(x)), 'the page stays on the screen');
+        // The blank view went, and its web process with it: the new view's is the only one left.
+        await waitFor(() => webProcesses(program.pid).length === 1, { timeout: 30000, what: 'one web process left' });
         assert.equal(program.stderr(), '');
       } finally {
         await program.stop();

@@ -78,6 +78,11 @@ void allow_automation(WebKitWebContext* context, GtkSession& session, GtkWidget*
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), &session);
 }
 
+void hand_over_automation(GtkSession& session, GtkWidget* old_view, GtkWidget* view) {
+    if (session.view_for_driver == old_view) session.view_for_driver = view;
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), &session);
+}
+
 // Benchmarks compare both rendering paths on one machine, so the test build can be told which to take
 // (KELVARA_RENDERING_PATH=cpu or accelerated); without it, it chooses as the program does.
 std::optional<RenderingPath> forced_rendering_path() {

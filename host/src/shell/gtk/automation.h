@@ -27,6 +27,10 @@ bool website_data_in_memory();
 // Lets a driver's session take `view` (and end the program by closing it).
 void allow_automation(WebKitWebContext* context, GtkSession& session, GtkWidget* view);
 
+// The same for `view`, made to take the place of `old_view`: the driver gets it instead, if it has not taken
+// a view yet.
+void hand_over_automation(GtkSession& session, GtkWidget* old_view, GtkWidget* view);
+
 // The rendering path the test build was told to take, if any.
 std::optional<RenderingPath> forced_rendering_path();
 

@@ -7,6 +7,7 @@ void accept_arguments() {}
 bool controlled_by_automation() { return false; }
 bool website_data_in_memory() { return false; }
 void allow_automation(WebKitWebContext*, GtkSession&, GtkWidget*) {}
+void hand_over_automation(GtkSession&, GtkWidget*, GtkWidget*) {}
 std::optional<RenderingPath> forced_rendering_path() { return std::nullopt; }
 void record_exit_status_at_exit() {}
 

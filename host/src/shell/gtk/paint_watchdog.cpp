@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -61,7 +62,9 @@ PaintWatchdog::PaintWatchdog(GtkWidget* view, GtkSession& session, RenderingPath
     handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
-PaintWatchdog::~PaintWatchdog() { g_signal_handler_disconnect(view_.get(), handler_); }
+PaintWatchdog::~PaintWatchdog() {
+    if (handler_) g_signal_handler_disconnect(view_.get(), handler_);
+}
 
 void PaintWatchdog::on_load_changed(GtkWidget*, int event, gpointer self) {
     if (event == WEBKIT_LOAD_FINISHED) static_cast<PaintWatchdog*>(self)->loaded();
@@ -111,7 +114,15 @@ void PaintWatchdog::look() {
         case Verdict::blank:
             g_info("rendering path: cpu (the GPU path painted nothing)");
             switched_ = true;
-            switch_to_cpu_path(view_.get(), session_);
+            g_signal_handler_disconnect(view_.get(), handler_);
+            try {
+                view_ = switch_to_cpu_path(view_.get(), session_);
+            } catch (...) {
+                handler_ = 0;
+                session_.fail(std::current_exception());
+                return;
+            }
+            handler_ = g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
             return;
     }
 }

@@ -1,6 +1,6 @@
 // The GTK side of the watch over the GPU path's first frames (paint_watch.h decides): after the page has
-// loaded, small snapshots of the view at the times the watch asks for, and the CPU path with the page loaded
-// again when none of them shows the page.
+// loaded, small snapshots of the view at the times the watch asks for, and a new view on the CPU path with the
+// page loaded again when none of them shows the page.
 #pragma once
 
 #include "shell/gtk/glib_ptr.h"
@@ -16,8 +16,8 @@ namespace kelvara::shell::gtk {
 
 class PaintWatchdog {
 public:
-    // Watches `view`, drawing on `path`, from its first finished load; it must outlive neither the view
-    // (it holds a reference) nor the session.
+    // Watches `view`, drawing on `path`, from its first finished load; it must not outlive the session. It
+    // holds a reference to the view, and after a switch to the CPU path to the view that replaced it.
     PaintWatchdog(GtkWidget* view, GtkSession& session, RenderingPath path);
     PaintWatchdog(const PaintWatchdog&) = delete;
     PaintWatchdog& operator=(const PaintWatchdog&) = delete;

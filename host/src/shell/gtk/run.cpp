@@ -96,6 +96,9 @@ void run(const AppDescription& app) {
     gtk_widget_grab_focus(view.get());
     gtk_widget_show_all(window.get());
     gtk_window_present(GTK_WINDOW(window.get()));
+    // From here the window and the watch hold the view: one the watch replaces is let go of entirely, so that
+    // its web process ends.
+    view.reset();
 
     g_main_loop_run(loop.get());
     session.rethrow_failure();

@@ -90,11 +90,22 @@ GObjectPtr<GtkWidget> make_view(WebKitWebContext* context, GtkSession& session, 
     return owned;
 }
 
-void switch_to_cpu_path(GtkWidget* view, GtkSession& session) {
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-                                                     acceleration_policy(RenderingPath::cpu));
-    // The new policy alone leaves a view that never got a frame as it is; loaded again, it paints.
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (session.origin + "/").c_str());
+// A new view rather than the old one told the new policy: on WebKitGTK 2.50 the policy and a reload recover a
+// view that got no frame, but on 2.54 a view whose policy became NEVER paints nothing more once it loads again
+// (healthy or not); a view made on the CPU path paints on both.
+GObjectPtr<GtkWidget> switch_to_cpu_path(GtkWidget* view, GtkSession& session) {
+    WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(view));
+    GObjectPtr<GtkWidget> cpu = make_view(context, session, RenderingPath::cpu);
+    hand_over_automation(session, view, cpu.get());
+    GtkWidget* parent = gtk_widget_get_parent(view);
+    // Whatever the old view does as it goes (its web process ending) is no failure of the session.
+    g_signal_handlers_disconnect_by_data(view, &session);
+    gtk_widget_destroy(view);
+    if (parent) gtk_container_add(GTK_CONTAINER(parent), cpu.get());
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(cpu.get()), (session.origin + "/").c_str());
+    gtk_widget_show(cpu.get());
+    gtk_widget_grab_focus(cpu.get());
+    return cpu;
 }
 
 }  // namespace kelvara::shell::gtk

@@ -19,7 +19,9 @@ GObjectPtr<WebKitWebContext> make_context(const AppDescription& app, const Origi
 // start, and the web process ending fails the session. Throws SetupError.
 GObjectPtr<GtkWidget> make_view(WebKitWebContext* context, GtkSession& session, RenderingPath path);
 
-// Moves a view made on the GPU path to the CPU path and loads the application origin's page again.
-void switch_to_cpu_path(GtkWidget* view, GtkSession& session);
+// Replaces a view made on the GPU path by a new one on the CPU path, in the same context and the same place in
+// the window, and loads the application origin's page there. The old view is destroyed (its web process ends
+// with it) and tells the session nothing more. Throws SetupError.
+GObjectPtr<GtkWidget> switch_to_cpu_path(GtkWidget* view, GtkSession& session);
 
 }  // namespace kelvara::shell::gtk
