@@ -66,9 +66,12 @@ for (const { width, height, wm } of [{ width: 1920, height: 1080, wm: true }, { 
         // The fault left every look empty: four of them, none after the switch.
         assert.equal(program.lines.filter(({ text }) => text.includes(LOG.look) && text.includes(': nothing (')).length, 4);
         assert.equal(program.count(LOG.look), 4);
-        // Nothing more to decide: once more the watch's whole time, and the line is still there once.
-        await new Promise((resolve) => { setTimeout(resolve, WATCH_MS + 500); });
+        // Nothing more to decide: the new view's load is the moment a watch would start again, and it logs that
+        // load after deciding not to; by then the line is still there once and no look came after the four.
+        await program.line(LOG.reloaded);
         assert.equal(program.count(LOG.switched), 1, program.lines.map((line) => line.text).join('\n'));
+        assert.equal(program.count('watching the'), 1);
+        assert.equal(program.count(LOG.look), 4);
         assert.ok(showsPage(await screenshot(x)), 'the page stays on the screen');
         // The blank view went, and its web process with it: the new view's is the only one left.
         await waitFor(() => webProcesses(program.pid).length === 1, { timeout: 30000, what: 'one web process left' });
