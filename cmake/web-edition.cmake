@@ -37,13 +37,18 @@ function(json_string out_var text)
   set(${out_var} "\"${text}\"" PARENT_SCOPE)
 endfunction()
 
-set(json "{}")
-foreach(pair IN ITEMS "pageDir;${page_dir}" "webDir;${web_dir}")
-  list(GET pair 0 key)
-  list(GET pair 1 value)
-  json_string(value "${value}")
-  string(JSON json SET "${json}" ${key} "${value}")
-endforeach()
+# A JSON object of strings: json_object(VAR KEY VALUE [KEY VALUE...]).
+function(json_object out_var)
+  set(object "{}")
+  while(ARGN)
+    list(POP_FRONT ARGN key value)
+    json_string(value "${value}")
+    string(JSON object SET "${object}" ${key} "${value}")
+  endwhile()
+  set(${out_var} "${object}" PARENT_SCOPE)
+endfunction()
+
+json_object(json pageDir "${page_dir}" webDir "${web_dir}")
 
 set(files "[]")
 foreach(file IN LISTS page_files)
@@ -53,14 +58,8 @@ foreach(file IN LISTS page_files)
 endforeach()
 string(JSON json SET "${json}" pageFiles "${files}")
 
-set(identity "{}")
-foreach(pair IN ITEMS "name;${KELVARA_DISPLAY_NAME}" "shortName;${KELVARA_SHORT_NAME}"
-    "summary;${KELVARA_SUMMARY}" "program;${KELVARA_PROGRAM_NAME}")
-  list(GET pair 0 key)
-  list(GET pair 1 value)
-  json_string(value "${value}")
-  string(JSON identity SET "${identity}" ${key} "${value}")
-endforeach()
+json_object(identity name "${KELVARA_DISPLAY_NAME}" shortName "${KELVARA_SHORT_NAME}"
+  summary "${KELVARA_SUMMARY}" program "${KELVARA_PROGRAM_NAME}")
 string(JSON json SET "${json}" identity "${identity}")
 
 # One table, extension to type, of the three the servers share: what every file of ours is served as.

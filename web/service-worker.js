@@ -83,6 +83,14 @@ function verify(cache, entry) {
   return verified.get(entry.key);
 }
 
+// The entries the cache lacks or holds damaged, checked one after another (a page's own requests check
+// theirs meanwhile, and are not kept waiting behind every clip).
+async function lackingOf(cache, entries) {
+  const lacking = [];
+  for (const entry of entries) if (!await verify(cache, entry)) lacking.push(entry);
+  return lacking;
+}
+
 // Files whose bytes from the host were not the ones listed: the host has moved on (or is half deployed), so
 // they are not asked for again in this worker's life. A next version is another worker.
 const refused = new Set();
@@ -162,8 +170,10 @@ function fill(cache, entry, signal) {
 // beside the lists), as long as the browser does not report more room than it did then.
 const ROOM = new URL('.room', SCOPE).href;
 
+const sizeOf = (entries) => entries.reduce((sum, entry) => sum + entry.file.size, 0);
+
 async function roomFor(cache, lacking) {
-  const needed = lacking.reduce((sum, entry) => sum + entry.file.size, 0);
+  const needed = sizeOf(lacking);
   if (needed === 0 || !navigator.storage?.estimate) return true;
   const { usage = 0, quota = Infinity } = await navigator.storage.estimate();
   let limit = quota;
@@ -186,7 +196,7 @@ function noRoom(needed, free) {
 async function noteFull(cache) {
   const { usage = 0, quota = Infinity } = await navigator.storage?.estimate?.() ?? {};
   await cache.put(ROOM, new Response(JSON.stringify({ usage, quota }))).catch(() => {});
-  noRoom(OWN.reduce((sum, entry) => sum + entry.file.size, 0), 0);
+  noRoom(sizeOf(OWN), 0);
 }
 
 // Install adds to the folder's cache the entries this version lacks (each one checked) and deletes nothing,
@@ -199,8 +209,7 @@ self.addEventListener('install', (event) => {
   event.waitUntil((async () => {
     const cache = await caches.open(CACHE);
     await writeList(cache, { whole: false });
-    const lacking = [];
-    for (const entry of OWN) if (!await verify(cache, entry)) lacking.push(entry);
+    const lacking = await lackingOf(cache, OWN);
     if (!await roomFor(cache, lacking)) throw new Error('no room for this version');
     // The first write refused for want of room stops every fetch still running: the rest could not be kept.
     const stop = new AbortController();
@@ -232,11 +241,9 @@ self.addEventListener('activate', (event) => {
   })());
 });
 
-// Checks the entries one after another (a page's own requests check theirs meanwhile, and are not kept
-// waiting behind every clip), then fetches what is lacking all at once.
+// Checks the entries, then fetches what is lacking all at once.
 async function makeWhole(cache, entries, { own = true } = {}) {
-  const lacking = [];
-  for (const entry of entries) if (!await verify(cache, entry)) lacking.push(entry);
+  const lacking = await lackingOf(cache, entries);
   const results = await Promise.allSettled(lacking.map((entry) => fill(cache, entry)));
   const whole = results.every((result) => result.status === 'fulfilled');
   // This version's own list is written again, as another script may have deleted it.

@@ -1,9 +1,10 @@
 // What the web edition's offline copy costs in bytes and requests from the host, in Chromium: a first visit
 // (until the copy is whole), a version whose page alone changed, a retry of an install that failed on one
 // clip (answered 404 the first time), three visits with the origin's quota at 3 MB, where the copy cannot
-// fit, and a page-only update with room for one version (8 MB); and the worker's own size. Served by the tests' static host, which counts what it sends. Not a test:
-// prints a table. It uses only what tests/web/updates.mjs has long exported, so the same file measures an
-// older tree's worker when copied into it.
+// fit, and a page-only update with room for one version (8 MB); and the worker's own size. Served by the
+// tests' static host, which counts what it sends. Not a test: prints a table. It uses only what
+// tests/web/updates.mjs has long exported, so the same file measures an older tree's worker when copied
+// into it.
 //   flock /tmp/kelvara-bench.lock node tests/bench/web-update.mjs
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -21,6 +22,14 @@ const sent = (site, since) => {
   const requests = site.host.requests.slice(since).filter((request) => request.status === 200);
   return `${requests.length} files, ${requests.reduce((sum, request) => sum + request.bytes, 0)} bytes`;
 };
+// The origin's quota, set from a page of the origin; it holds while the session returned stays attached.
+async function setQuota(context, site, quotaSize) {
+  const lobby = await context.newPage();
+  await lobby.goto(`${site.host.origin}/`);
+  const cdp = await context.newCDPSession(lobby);
+  await cdp.send('Storage.overrideQuotaForOrigin', { origin: site.host.origin, quotaSize });
+  return cdp;
+}
 
 const rows = [];
 let workerBytes;
@@ -53,13 +62,9 @@ try {
     await site.host.close();
   }
   {
-    // The quota holds while the session that set it stays attached.
     const site = await startSite(one);
     const context = await browser.newContext();
-    const lobby = await context.newPage();
-    await lobby.goto(`${site.host.origin}/`);
-    const cdp = await context.newCDPSession(lobby);
-    await cdp.send('Storage.overrideQuotaForOrigin', { origin: site.host.origin, quotaSize: 3_000_000 });
+    const cdp = await setQuota(context, site, 3_000_000);
     const page = await context.newPage();
     for (let visit = 1; visit <= 3; visit++) {
       const since = site.host.requests.length;
@@ -81,10 +86,7 @@ try {
     // Room for one version: a one-file update, tried twice.
     const site = await startSite(one);
     const context = await browser.newContext();
-    const lobby = await context.newPage();
-    await lobby.goto(`${site.host.origin}/`);
-    const cdp = await context.newCDPSession(lobby);
-    await cdp.send('Storage.overrideQuotaForOrigin', { origin: site.host.origin, quotaSize: 8_000_000 });
+    const cdp = await setQuota(context, site, 8_000_000);
     const page = await firstVisit(side(context), site, one);
     site.deploy(buildVersion('four'));
     for (let attempt = 1; attempt <= 2; attempt++) {

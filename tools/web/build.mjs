@@ -172,9 +172,6 @@ export function buildEdition(out, { pageDir, webDir, cmake = process.env.KELVARA
   return { files, integrity, version: build.version };
 }
 
-// web/service-worker.js with its BUILD line filled in and web/byte-range.js in place of the line that names
-// it; the worker is a classic script (module workers are not in every engine), so the module's exports
-// become plain declarations.
 // web/service-worker.js with its BUILD line filled in (left as it is for a null build) and web/byte-range.js
 // in place of the line that names it; the worker is a classic script (module workers are not in every
 // engine), so the module's exports become plain declarations.
