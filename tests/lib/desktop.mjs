@@ -10,6 +10,8 @@ import path from 'node:path';
 const run = promisify(execFile);
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const PROGRAM = process.env.KELVARA_SYSTEM ?? path.join(ROOT, 'build/kelvara-system');
+// The test build: the program with automation allowed, run under WebKitWebDriver or with --automation alone.
+export const AUTOMATION = process.env.KELVARA_SYSTEM_AUTOMATION ?? path.join(ROOT, 'build/kelvara-system-automation');
 export const TITLE = 'kelvara-system';
 
 // The bound of a wait for the program's own work (a window, a page's step, a clip's frames, a click handled,
@@ -191,14 +193,16 @@ export function makeHome() {
   return { home, env: dirs, remove };
 }
 
-// Starts the program on the X server with the given home (a fresh one when none is given), in a process group of
-// its own. Resolves at once to { pid, child, exited (promise of { code, signal }), stderr(), stop() }; stop()
-// ends the program and its web view's processes, then removes the home if it made it: a home given to it may be
-// another running program's too, and is its caller's to remove.
-export function launchProgram(x, { home, program = PROGRAM, args = [] } = {}) {
+// Starts the program on the X server with the given home (a fresh one when none is given) and `env` added, in a
+// process group of its own; with `stdout`, its standard output is child.stdout to read. Resolves at once to
+// { pid, child, exited (promise of { code, signal }), stderr(), stop() }; stop() ends the program and its web
+// view's processes, then removes the home if it made it: a home given to it may be another running program's
+// too, and is its caller's to remove.
+export function launchProgram(x, { home, program = PROGRAM, args = [], env = {}, stdout = false } = {}) {
   const ownsHome = !home;
   home ??= makeHome();
-  const child = spawnGroup(program, args, { env: { ...x.env, ...home.env }, stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawnGroup(program, args, { env: { ...x.env, ...home.env, ...env },
+    stdio: ['ignore', stdout ? 'pipe' : 'ignore', 'pipe'] });
   child.unref();
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });

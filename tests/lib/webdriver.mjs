@@ -18,10 +18,11 @@ import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import { WebDriver, Capabilities, Origin } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
-import { ROOT, PATIENCE, startX, makeHome, waitFor, processTable, readStat, spawnGroup, stopChild } from './desktop.mjs';
+import {
+  ROOT, AUTOMATION, PATIENCE, startX, makeHome, waitFor, processTable, readStat, spawnGroup, stopChild,
+} from './desktop.mjs';
 
-export { PATIENCE, waitFor };
-export const AUTOMATION = process.env.KELVARA_SYSTEM_AUTOMATION ?? path.join(ROOT, 'build/kelvara-system-automation');
+export { AUTOMATION, PATIENCE, waitFor };
 export const PRODUCT = process.env.KELVARA_SYSTEM ?? path.join(ROOT, 'build/kelvara-system');
 const PROGRAM_STATUS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'program-status.sh');
 

@@ -1,5 +1,7 @@
 #include "content/byte_range.h"
 
+#include "content/text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -14,15 +16,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && is_ows(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_ows(s.back())) s.remove_suffix(1);
     return s;
-}
-
-bool equals_nocase(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (c != lower[i]) return false;
-    }
-    return true;
 }
 
 // Decimal digits only; a number too large for size_t saturates, which still compares correctly
@@ -45,7 +38,7 @@ ByteRange resolve_range(std::string_view header, std::size_t size) {
     using Kind = ByteRange::Kind;
     header = trim(header);
     const std::size_t eq = header.find('=');
-    if (eq == std::string_view::npos || !equals_nocase(header.substr(0, eq), "bytes")) return {};
+    if (eq == std::string_view::npos || !equals_ignoring_case(header.substr(0, eq), "bytes")) return {};
 
     // A range set is a comma-separated list in which empty elements are allowed.
     std::string_view spec;

@@ -16,4 +16,8 @@ bool is_valid_utf8(std::string_view bytes);
 // Decodes %XX escapes to raw bytes; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
 
+// True when `text` is `lower` (written in lower case) but for the case of its ASCII letters, as a URI's scheme
+// or an HTTP range unit is compared; nothing of the locale.
+bool equals_ignoring_case(std::string_view text, std::string_view lower);
+
 }  // namespace kelvara::content

@@ -1,20 +1,11 @@
 #include "shell/gtk/origin_server_reading.h"
 
 #include "content/address.h"
+#include "content/text.h"
 
 #include <algorithm>
 
 namespace kelvara::shell::gtk {
-namespace {
-
-// ASCII letters compared without their case, as a URI's scheme is; nothing of the locale.
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&lower](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
 
 // ---- ConnectionTable ----
 
@@ -61,7 +52,7 @@ std::optional<std::string> raw_path_of(std::string_view line) {
     target = target.substr(0, target.find(' '));
     if (target.starts_with('/')) return std::string(target);
     const std::optional<content::AbsoluteAddress> absolute = content::split_absolute(target);
-    if (!absolute || !equal_ignoring_ascii_case(absolute->scheme, "http")) return std::nullopt;
+    if (!absolute || !content::equals_ignoring_case(absolute->scheme, "http")) return std::nullopt;
     return std::string(absolute->rest);
 }
 
