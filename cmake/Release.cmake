@@ -10,6 +10,18 @@
 set(KELVARA_DIST_DIR ${CMAKE_SOURCE_DIR}/dist CACHE PATH "The folder the dist target puts the released files in")
 set(kelvara_dist_list ${CMAKE_BINARY_DIR}/dist-files.txt)
 
+# kelvara_dist_packages(TARGET WHAT FILE...): the target TARGET runs CPack as the package target runs it and copies
+# the packages FILE... it made into KELVARA_DIST_DIR.
+function(kelvara_dist_packages target what)
+  add_custom_target(${target}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KELVARA_DIST_DIR}
+    COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+    COMMAND ${CMAKE_COMMAND} -E copy ${ARGN} ${KELVARA_DIST_DIR}/
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    COMMENT "${what}, into ${KELVARA_DIST_DIR}"
+    VERBATIM)
+endfunction()
+
 if(WIN32)
   if(NOT KELVARA_WINDOWS_SETUP)
     # cmake/WindowsPackage.cmake makes no packages from a build without the web view: said when asked for them.
@@ -24,15 +36,9 @@ if(WIN32)
   get_filename_component(zip ${KELVARA_WINDOWS_ZIP} NAME)
   get_filename_component(setup ${KELVARA_WINDOWS_SETUP} NAME)
   file(WRITE ${kelvara_dist_list} "${zip}\n${setup}\n")
-  # CPack as the package target runs it: signed when KELVARA_SIGN_PKCS12 is set at this moment
-  # (cmake/WindowsPackage.cmake). The build itself comes first, with the parallelism it was given.
-  add_custom_target(dist
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${KELVARA_DIST_DIR}
-    COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
-    COMMAND ${CMAKE_COMMAND} -E copy ${KELVARA_WINDOWS_ZIP} ${KELVARA_WINDOWS_SETUP} ${KELVARA_DIST_DIR}/
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    COMMENT "The Windows zip and installer, into ${KELVARA_DIST_DIR}"
-    VERBATIM)
+  # Signed when KELVARA_SIGN_PKCS12 is set at this moment (cmake/WindowsPackage.cmake). The build itself comes
+  # first, with the parallelism it was given.
+  kelvara_dist_packages(dist "The Windows zip and installer" ${KELVARA_WINDOWS_ZIP} ${KELVARA_WINDOWS_SETUP})
   add_dependencies(dist kelvara-system kelvara-notices)
   return()
 endif()
@@ -42,13 +48,7 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 # ---- The Debian package (cmake/package.cmake) ----
-add_custom_target(dist-deb
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${KELVARA_DIST_DIR}
-  COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/${KELVARA_DEB_NAME} ${KELVARA_DIST_DIR}/
-  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-  COMMENT "The Debian package, into ${KELVARA_DIST_DIR}"
-  VERBATIM)
+kelvara_dist_packages(dist-deb "The Debian package" ${CMAKE_BINARY_DIR}/${KELVARA_DEB_NAME})
 add_dependencies(dist-deb kelvara-system kelvara-linux-docs)
 
 # ---- The web edition: the folder for any static host, and a zip of it under one folder named like it ----
