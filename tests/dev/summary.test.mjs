@@ -63,6 +63,8 @@ done
 var="STANDIN_${'$'}{preset^^}_CASES"
 cases=${'$'}{!var:-}
 [ "$cases" != none ] || exit 8
+# "interrupt": the run is ended (as by a TERM from outside) while its tests run.
+if [ "$cases" = interrupt ]; then kill -TERM "$PPID"; exit 143; fi
 failed=0
 {
   echo '<?xml version="1.0" encoding="UTF-8"?>'
@@ -139,6 +141,10 @@ test('a run that fails says where and why, and counts it', async (t) => {
     { what: 'ctest writes no record', standins: { STANDIN_WINDOWS_CASES: 'none' },
       failed: 'Windows tests', why: /wrote no record of its tests \(exit status 8\)/, notRun: {},
       passed: ['Linux tests'], count: 'tests: 2 passed, 1 failed' },
+    { what: 'the run is ended while the tests run', standins: { STANDIN_LINUX_CASES: 'interrupt' },
+      failed: 'Linux tests', why: /exit status 143/,
+      notRun: { 'Windows configure': 'the run ended when Linux tests failed' },
+      passed: ['Linux build'], count: 'tests: 0 passed, 1 failed' },
   ];
   for (const { what, standins, failed, why, notRun, passed, count } of cases) {
     await t.test(what, (t) => {
