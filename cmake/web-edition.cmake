@@ -4,9 +4,10 @@
 #         [-DNODE_EXECUTABLE=<node>] -P cmake/web-edition.cmake
 #
 # The page's files come from the rule the programs pack by (cmake/PageFiles.cmake), the names from
-# cmake/Identity.cmake and the media types from host/src/content/media-types.json; this script writes them
-# into one JSON file and has tools/web/build.mjs make the folder from it (emptied first). The page and web
-# folders default to the source tree's page/ and web/; tests point them at fixtures.
+# cmake/Identity.cmake; this script writes them into one JSON file and has tools/web/build.mjs make the folder
+# from it (emptied first), with the media types of host/src/content/media-types.json as tools/web/media-types.mjs
+# reads them for serve.mjs too. The page and web folders default to the source tree's page/ and web/; tests
+# point them at fixtures.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 if(NOT KELVARA_WEB_OUT)
@@ -55,20 +56,6 @@ json_set(identity shortName "${KELVARA_SHORT_NAME}")
 json_set(identity summary "${KELVARA_SUMMARY}")
 json_set(identity program "${KELVARA_PROGRAM_NAME}")
 string(JSON json SET "${json}" identity "${identity}")
-
-# One table, extension to type, of the three the servers share: what every file of ours is served as.
-file(READ ${root}/host/src/content/media-types.json table)
-set(types "{}")
-foreach(section IN ITEMS extensions signatures webEdition)
-  string(JSON count LENGTH "${table}" ${section})
-  math(EXPR last "${count} - 1")
-  foreach(i RANGE ${last})
-    string(JSON extension MEMBER "${table}" ${section} ${i})
-    string(JSON type GET "${table}" ${section} ${extension})
-    json_set(types ${extension} "${type}")
-  endforeach()
-endforeach()
-string(JSON json SET "${json}" mediaTypes "${types}")
 
 # Beside the folder, not in it (the build empties the folder first), and gone afterwards.
 set(inputs "${out}.inputs.json")

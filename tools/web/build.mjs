@@ -4,7 +4,7 @@
 //   cmake -DKELVARA_WEB_OUT=DIR -P cmake/web-edition.cmake      (tools/dev web does this)
 //
 // That script lists the page's files by the rule the programs pack them by, takes the names from
-// cmake/Identity.cmake and the media types from host/src/content/media-types.json, and runs
+// cmake/Identity.cmake, and runs
 //
 //   node tools/web/build.mjs --inputs FILE --out DIR
 //
@@ -19,6 +19,7 @@ import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { TYPES } from './media-types.mjs';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -106,18 +107,16 @@ export function manifest(page, identity) {
   };
 }
 
-// The type a file is kept and answered with, by its extension, from the build's table; text is UTF-8.
-export function typeOf(name, types) {
-  const extension = path.extname(name).slice(1).toLowerCase();
-  const type = Object.hasOwn(types, extension) ? types[extension] : 'application/octet-stream';
-  return type.startsWith('text/') ? `${type}; charset=utf-8` : type;
+// The type a file is kept and answered with, by its extension: the table serve.mjs answers by too.
+function typeOf(name) {
+  return TYPES[path.extname(name).toLowerCase()] ?? 'application/octet-stream';
 }
 
 // Builds the folder `out` (emptied first) from what cmake/web-edition.cmake hands over: { pageDir, webDir,
-// pageFiles: [paths below pageDir], identity: { name, shortName, summary, program }, mediaTypes: { ext: type } }.
+// pageFiles: [paths below pageDir], identity: { name, shortName, summary, program } }.
 // Returns { files: { name: bytes }, integrity: { name: 'sha256-...' }, version }.
 export function buildWeb(out, inputs) {
-  const { pageDir, webDir, pageFiles, identity, mediaTypes } = inputs;
+  const { pageDir, webDir, pageFiles, identity } = inputs;
   if (!pageFiles.includes('index.html')) throw new Error(`${pageDir} holds no index.html`);
   const page = fs.readFileSync(path.join(pageDir, 'index.html'), 'utf8');
   const files = new Map();
@@ -141,7 +140,7 @@ export function buildWeb(out, inputs) {
   const listed = {};
   for (const name of [...files.keys()].sort()) {
     integrity[name] = `sha256-${createHash('sha256').update(files.get(name)).digest('base64')}`;
-    listed[name] = { integrity: integrity[name], type: typeOf(name, mediaTypes), size: files.get(name).length };
+    listed[name] = { integrity: integrity[name], type: typeOf(name), size: files.get(name).length };
   }
   const template = workerScript(webDir, null);
   const store = createHash('sha256').update(`${identity.program}\0${template}`).digest('hex').slice(0, 16);
