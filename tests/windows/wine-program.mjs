@@ -36,18 +36,33 @@ export async function registerRuntime(where, version) {
   await wine('reg', 'add', key, '/v', 'pv', '/t', 'REG_SZ', '/d', version, '/f', ...view);
 }
 
+// A start that Wine itself failed: its launcher ends with status 1, saying why in a line of its own
+// ("wine: ...", "wine client error: ..."), before any of the program has run. Neither this program nor the
+// installer ends with 1 on their own with such a line.
+const WINE_START_FAILURE = /^(?:wine(?: client error)?|wineserver|preloader)\b.*$/m;
+
 // Starts the program in the session, with `env` added to its environment and `args` after it; `exited`
-// resolves to { code, stderr }, and `ended` is true from then on.
+// resolves to { code, stderr }, and `ended` is true from then on. A start that Wine failed is made once
+// more, and said on stderr.
 export function launch(program, env = {}, args = []) {
-  const child = spawn(SCRIPT, ['run', SESSION, program, ...args], { stdio: ['ignore', 'ignore', 'pipe'],
-    env: { ...process.env, ...env } });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
-  const launched = { child, ended: false };
-  launched.exited = new Promise((resolve) => child.once('exit', (code) => {
+  const launched = { ended: false };
+  const once = () => new Promise((resolve) => {
+    const child = spawn(SCRIPT, ['run', SESSION, program, ...args], { stdio: ['ignore', 'ignore', 'pipe'],
+      env: { ...process.env, ...env } });
+    launched.child = child;
+    let stderr = '';
+    child.stderr.on('data', (chunk) => { stderr += chunk; });
+    child.once('exit', (code) => resolve({ code, stderr }));
+  });
+  launched.exited = once().then(async (first) => {
+    const failure = first.code === 1 && first.stderr.match(WINE_START_FAILURE);
+    if (!failure) return first;
+    process.stderr.write(`Wine did not start ${program} (${failure[0]}); starting it again\n`);
+    return once();
+  }).then((result) => {
     launched.ended = true;
-    resolve({ code, stderr });
-  }));
+    return result;
+  });
   return launched;
 }
 
@@ -103,7 +118,7 @@ export async function failureLines(launched, { dialog }) {
     await pressOk(launched, id);
   }
   const { code, stderr, seen } = await exitWatching(launched, 'Error');
-  assert.equal(code, 101);
+  assert.equal(code, 101, `exit status ${code}; its stderr:\n${stderr}`);
   if (!dialog) assert.equal(seen, false, 'no dialog is shown');
   return programLines(stderr);
 }

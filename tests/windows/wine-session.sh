@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One Wine session for the Windows tests of a run: an X server of its own, a throwaway 64-bit prefix and a
 # wineserver that stays up until the session stops, made once and shared by every test through the session folder.
-#   wine-session.sh start DIR           starts Xvfb, makes DIR/prefix (the prefix takes the screen's size
-#                                       when it is made, so the X server comes first)
+#   wine-session.sh start DIR           stops a session still running in DIR, starts Xvfb, makes DIR/prefix
+#                                       (the prefix takes the screen's size when it is made, so the X server
+#                                       comes first)
 #   wine-session.sh run DIR PROGRAM...  runs a Windows program in the session
 #   wine-session.sh end-programs DIR    ends every Windows program still running in the session, and starts
 #                                       its wineserver again
@@ -39,8 +40,22 @@ keep_server() {
   wine rundll32 user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
 }
 
+# Ends the session's Wine processes through its own wineserver, and its X server by its id.
+stop_session() {
+  if [ -s "$dir/display" ] && [ -d "$dir/prefix" ]; then
+    (session_env; wineserver -k 2>/dev/null) || true
+  fi
+  # The id is the one it had: a stale file's id may belong to another process by now.
+  local pid
+  pid=$(cat "$dir/xvfb.pid" 2>/dev/null) || return 0
+  if [ "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -d' ' -f1)" = Xvfb ]; then kill "$pid" || true; fi
+}
+
 case "$command" in
   start)
+    # A session left running in the folder (a run that was killed, ctest --repeat) goes first: once its prefix
+    # is gone, nothing could reach its wineserver and its programs any more.
+    stop_session
     rm -rf "$dir"
     mkdir -p "$dir/tmp"
     # Its display number comes back through -displayfd; no output of its own may keep ctest's pipes open.
@@ -70,11 +85,7 @@ case "$command" in
     keep_server
     ;;
   stop)
-    if [ -s "$dir/display" ]; then
-      session_env
-      wineserver -k 2>/dev/null || true
-    fi
-    if [ -s "$dir/xvfb.pid" ]; then kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true; fi
+    stop_session
     rm -rf "$dir/prefix" "$dir/tmp"
     ;;
   *)
