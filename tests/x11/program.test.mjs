@@ -128,7 +128,7 @@ describe('with a window manager', { timeout: 240000 }, () => {
 
   it('is 800x600 and not resizable when the window manager takes it out of full screen', async () => {
     const covers = { x: 0, y: 0, width: x.width, height: x.height };
-    // Once, in 14 runs of every Linux suite side by side, the window was not 800x600 after the whole wait, and
+    // Once, in a run of every Linux suite side by side, the window was not 800x600 after the whole wait, and
     // the test did not say what it was. The request is made again while the window manager still has the window
     // full screen (removing a state it does not have changes nothing); a window that has left full screen at
     // another size still fails, and the failure says its size, state and hints.
