@@ -128,18 +128,14 @@ describe('with a window manager', { timeout: 240000 }, () => {
 
   it('is 800x600 and not resizable when the window manager takes it out of full screen', async () => {
     const covers = { x: 0, y: 0, width: x.width, height: x.height };
-    // Once, in a run of every Linux suite side by side, the window was not 800x600 after the whole wait, and
-    // the test did not say what it was. The request is made again while the window manager still has the window
-    // full screen (removing a state it does not have changes nothing); a window that has left full screen at
-    // another size still fails, and the failure says its size, state and hints.
+    await command(x, 'wmctrl', '-i', '-r', window, '-b', 'remove,fullscreen');
+    // A failure says what the window was instead: its size, state and size hints.
     let seen;
     const windowed = await waitFor(async () => {
-      const state = await command(x, 'xprop', '-id', window, '_NET_WM_STATE', 'WM_NORMAL_HINTS');
-      if (/_NET_WM_STATE_FULLSCREEN/.test(state)) await command(x, 'wmctrl', '-i', '-r', window, '-b', 'remove,fullscreen');
       const { width, height } = await windowGeometry(x, window);
-      seen = `${width}x${height}, ${state}`;
+      seen = `${width}x${height}, ${await command(x, 'xprop', '-id', window, '_NET_WM_STATE', 'WM_NORMAL_HINTS')}`;
       return width === 800 && height === 600 && { width, height };
-    }, { timeout: PATIENCE, interval: 500, what: '800x600' }).catch((error) => {
+    }, { timeout: PATIENCE, what: '800x600' }).catch((error) => {
       throw new Error(`${error.message}; last seen: ${seen}`);
     });
     assert.deepEqual(windowed, { width: 800, height: 600 });

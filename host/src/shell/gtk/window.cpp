@@ -38,15 +38,31 @@ GObjectPtr<GdkPixbuf> decode_icon(std::span<const unsigned char> png) {
 }
 
 // A window manager honours full screen only for a resizable window (a fixed one pins its size hints),
-// so the window may be resized exactly while it is full screen and is fixed at its own size otherwise.
+// so the window stays resizable for GTK and is held at its own size by explicit size hints while it is
+// not full screen. GTK's own fixed size (gtk_window_set_resizable(FALSE)) is the larger of that size and
+// the last size the window manager gave: when openbox's configure at the screen's size arrived after GTK
+// had laid the window out, the window stayed fixed at the screen's size.
+void hold_size(GtkWindow* window, const WindowDescription& description, bool held) {
+    if (!held) {
+        gtk_window_set_geometry_hints(window, nullptr, nullptr, static_cast<GdkWindowHints>(0));
+        return;
+    }
+    GdkGeometry size{};
+    size.min_width = size.max_width = static_cast<int>(description.width);
+    size.min_height = size.max_height = static_cast<int>(description.height);
+    gtk_window_set_geometry_hints(window, nullptr, &size,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
     auto* session = static_cast<GtkSession*>(data);
     if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
         bool fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
-        gtk_window_set_resizable(GTK_WINDOW(widget), fullscreen || session->window.resizable);
+        const WindowDescription& description = session->window;
+        hold_size(GTK_WINDOW(widget), description, !fullscreen && !description.resizable);
         if (!fullscreen)
-            gtk_window_resize(GTK_WINDOW(widget), static_cast<int>(session->window.width),
-                              static_cast<int>(session->window.height));
+            gtk_window_resize(GTK_WINDOW(widget), static_cast<int>(description.width),
+                              static_cast<int>(description.height));
     }
     return FALSE;
 }
