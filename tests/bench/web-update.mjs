@@ -13,7 +13,7 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_FLAGS } from '../lib/chromium.mjs';
 import {
-  buildVersion, firstVisit, flipLastByte, removeTemporary, startSite, updateWorker,
+  buildVersion, firstVisit, flipLastByte, removeTemporary, updateWorker, withSite,
 } from '../web/updates.mjs';
 
 const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
@@ -36,8 +36,7 @@ let workerBytes;
 try {
   const one = buildVersion('one');
   workerBytes = fs.statSync(path.join(one.dir, 'service-worker.js')).size;
-  {
-    const site = await startSite(one);
+  await withSite(one, async (site) => {
     const context = await browser.newContext();
     const page = await firstVisit(side(context), site, one);
     rows.push(['a first visit, until the copy is whole', 'activated', sent(site, 0)]);
@@ -45,10 +44,8 @@ try {
     site.deploy(buildVersion('two'));
     rows.push(['the page alone changed', await updateWorker(page), sent(site, since)]);
     await context.close();
-    await site.host.close();
-  }
-  {
-    const site = await startSite(one);
+  });
+  await withSite(one, async (site) => {
     const context = await browser.newContext();
     const page = await firstVisit(side(context), site, one);
     site.deploy(buildVersion('three', flipLastByte('game-play.mp4')));
@@ -59,10 +56,8 @@ try {
     since = site.host.requests.length;
     rows.push(['the same, retried with the host fixed', await updateWorker(page), sent(site, since)]);
     await context.close();
-    await site.host.close();
-  }
-  {
-    const site = await startSite(one);
+  });
+  await withSite(one, async (site) => {
     const context = await browser.newContext();
     const cdp = await setQuota(context, site, 3_000_000);
     const page = await context.newPage();
@@ -80,11 +75,9 @@ try {
     }
     await cdp.detach();
     await context.close();
-    await site.host.close();
-  }
-  {
+  });
+  await withSite(one, async (site) => {
     // Room for one version: a one-file update, tried twice.
-    const site = await startSite(one);
     const context = await browser.newContext();
     const cdp = await setQuota(context, site, 8_000_000);
     const page = await firstVisit(side(context), site, one);
@@ -97,8 +90,7 @@ try {
     }
     await cdp.detach();
     await context.close();
-    await site.host.close();
-  }
+  });
 } finally {
   await browser.close();
   removeTemporary();

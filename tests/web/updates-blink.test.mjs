@@ -15,9 +15,8 @@ import { CHROMIUM, CHROMIUM_FLAGS } from '../lib/chromium.mjs';
 import { skipped } from '../lib/skips.mjs';
 import { clipPlays, goToScreen, waitInPage } from './scenario.mjs';
 import {
-  buildVersion, cachesOf, damageEntry, damagedEntriesRepaired, deletedCacheRepaired, engineOf, failedInstallKeepsWaiting,
-  firstVisit, flipLastByte, hostAsked, keptFiles, mixedDeploy, nextVisit, pageAtFolderAddressOnly, reloadedVersion,
-  buildsMediaTypes, firstVisitOnce, movedOnHostRefused, removeTemporary, replaceBy, servesWhole, startSite, updateWorker, waitForCaches, waitingVersionRepaired,
+  buildVersion, cachesOf, damageEntry, engineOf, firstVisit, flipLastByte, hostAsked, keptFiles, nextVisit,
+  reloadedVersion, removeTemporary, replaceBy, servesWhole, sharedCases, updateWorker, waitForCaches, withSite,
 } from './updates.mjs';
 
 const skip = fs.existsSync(CHROMIUM) ? false
@@ -52,19 +51,12 @@ after(async () => {
   removeTemporary();
 });
 
-test('a mixed deploy is refused: the old version serves, online and offline, and the whole one comes next', { skip }, async () => {
-  await mixedDeploy(await blinkSide());
-});
-
-test('a cache deleted by another app at the origin is refilled by one online visit and serves offline', { skip }, async () => {
-  await deletedCacheRepaired(await blinkSide());
-});
+for (const [name, run] of sharedCases) test(name, { skip }, async () => run(await blinkSide()));
 
 test('an update of the page alone fetches the page alone', { skip }, async (t) => {
   const one = buildVersion('one');
   const two = buildVersion('two');
-  const site = await startSite(one);
-  try {
+  await withSite(one, async (site) => {
     const page = await firstVisit(await blinkSide(), site, one);
     const since = site.host.requests.length;
     site.deploy(two);
@@ -72,9 +64,7 @@ test('an update of the page alone fetches the page alone', { skip }, async (t) =
     assert.deepEqual(hostAsked(site, since), ['./ 200', 'service-worker.js 200']);
     const bytes = site.host.requests.slice(since).reduce((sum, request) => sum + request.bytes, 0);
     t.diagnostic(`one-file update: ${bytes} bytes from the host (the worker and the page)`);
-  } finally {
-    await site.host.close();
-  }
+  });
 });
 
 test('a failed install\'s retry fetches only what it still lacks, and no other version\'s entries are left', { skip }, async () => {
@@ -83,8 +73,7 @@ test('a failed install\'s retry fetches only what it still lacks, and no other v
   const shared = (src) => { flipLastByte('desktop-smooth.mp4')(src); flipLastByte('fulcrum.png')(src); };
   const two = buildVersion('two', shared);
   const three = buildVersion('three', (src) => { shared(src); flipLastByte('mac-settings.png')(src); });
-  const site = await startSite(one);
-  try {
+  await withSite(one, async (site) => {
     const side = await blinkSide();
     const page = await firstVisit(side, site, one);
     const without = (version, ...missing) => keptFiles(version).filter((name) => !missing.includes(name));
@@ -118,15 +107,12 @@ test('a failed install\'s retry fetches only what it still lacks, and no other v
     assert.deepEqual(hostAsked(site, since), ['desktop-smooth.mp4 200', 'mac-settings.png 200', 'service-worker.js 200']);
     const next = await nextVisit(side, site, page);
     assert.deepEqual(await cachesOf(next, site), { [three.version]: keptFiles(three) });
-  } finally {
-    await site.host.close();
-  }
+  });
 });
 
 test('a first visit cut short leaves its checked files for the next, which fetches only the rest', { skip }, async () => {
   const one = buildVersion('one');
-  const site = await startSite(one);
-  try {
+  await withSite(one, async (site) => {
     site.host.fault('/kelvara/game-play.mp4', 'drop');
     const page = await (await blinkSide()).open(site.url);
     // The install fails and, with no version before it, its registration goes; its files stay.
@@ -145,17 +131,14 @@ test('a first visit cut short leaves its checked files for the next, which fetch
     const fetchedByWorker = site.host.requests.slice(since).filter((request) => request.dest === 'empty')
       .map((request) => `${request.path} ${request.status}`);
     assert.deepEqual(fetchedByWorker, ['/kelvara/game-play.mp4 200']);
-  } finally {
-    await site.host.close();
-  }
+  });
 });
 
 test('a page open across an update keeps its version: a clip it opens after plays offline, its own bytes', { skip }, async () => {
   const one = buildVersion('one');
   // The next version's clip of the same name is another clip.
   const two = buildVersion('two', replaceBy('exist.mp4', 'auto-exist.mp4'));
-  const site = await startSite(one);
-  try {
+  await withSite(one, async (site) => {
     const side = await blinkSide();
     const page = await firstVisit(side, site, one);
     await goToScreen(engineOf(page), 5);
@@ -171,15 +154,12 @@ test('a page open across an update keeps its version: a clip it opens after play
     const next = await nextVisit(side, site, page);
     assert.equal(await reloadedVersion(next), 'two');
     assert.equal(await next.evaluate(clipHash), two.integrity['exist.mp4'], 'the next visit\'s clip is the new version\'s');
-  } finally {
-    await site.host.close();
-  }
+  });
 });
 
 test('two folders of one origin are two apps, each with its own id and its own cache', { skip }, async () => {
   const one = buildVersion('one');
-  const site = await startSite(one);
-  try {
+  await withSite(one, async (site) => {
     const side = await blinkSide();
     const second = site.host.mount('/elsewhere/', site.dir);
     const ids = [];
@@ -193,40 +173,19 @@ test('two folders of one origin are two apps, each with its own id and its own c
     assert.deepEqual(ids, [site.url, second]);
     assert.deepEqual(await page.evaluate(() => caches.keys().then((names) => names.sort())),
       [`kelvara-system ${second}`, `kelvara-system ${site.url}`]);
-  } finally {
-    await site.host.close();
-  }
+  });
 });
 
 test('a visit and a reload ask the host for nothing it does not have', { skip }, async () => {
   const one = buildVersion('one');
-  const site = await startSite(one);
-  try {
+  await withSite(one, async (site) => {
     const page = await firstVisit(await blinkSide(), site, one);
     assert.equal(await reloadedVersion(page), 'one');
     await page.waitForLoadState('networkidle');
     const refused = site.host.requests.filter((request) => request.status !== 200);
     assert.deepEqual(refused, []);
     assert.deepEqual(page.errors, []);
-  } finally {
-    await site.host.close();
-  }
-});
-
-test('a failed install leaves the version waiting whole, and it serves offline once it takes over', { skip }, async () => {
-  await failedInstallKeepsWaiting(await blinkSide());
-});
-
-test('caches deleted while a version waits: it is whole when it serves, and serves offline', { skip }, async () => {
-  await waitingVersionRepaired(await blinkSide());
-});
-
-test('damaged entries are found at the next visit and fetched again, checked', { skip }, async () => {
-  await damagedEntriesRepaired(await blinkSide());
-});
-
-test('a host serving the page only at the folder\'s address: the copy is made and answers both addresses', { skip }, async () => {
-  await pageAtFolderAddressOnly(await blinkSide());
+  });
 });
 
 // The origin's quota, as the browser sets it for a full disk; it holds while the session stays attached.
@@ -240,8 +199,7 @@ const workerFetched = (site, since) => site.host.requests.slice(since).filter((r
 
 test('with no room for the copy, a visit after the first fetches nothing for it; with room for one version, an update of the page fits', { skip }, async () => {
   const one = buildVersion('one');
-  const site = await startSite(one);
-  try {
+  await withSite(one, async (site) => {
     const side = await blinkSide();
     const lobby = await side.open(`${site.host.origin}/`);
     await setQuota(side, site, lobby, 3_000_000);
@@ -264,11 +222,8 @@ test('with no room for the copy, a visit after the first fetches nothing for it;
     }
     await page.close();
     await lobby.close();
-  } finally {
-    await site.host.close();
-  }
-  const roomy = await startSite(one);
-  try {
+  });
+  await withSite(one, async (roomy) => {
     const side = await blinkSide();
     const lobby = await side.open(`${roomy.host.origin}/`);
     await setQuota(side, roomy, lobby, 8_000_000);
@@ -278,16 +233,13 @@ test('with no room for the copy, a visit after the first fetches nothing for it;
     const since = roomy.host.requests.length;
     assert.equal(await updateWorker(page), 'installed');
     assert.deepEqual(hostAsked(roomy, since), ['./ 200', 'service-worker.js 200']);
-  } finally {
-    await roomy.host.close();
-  }
+  });
 });
 
 test('an entry a failed install kept is checked at its retry: damaged, it is fetched again', { skip }, async () => {
   const one = buildVersion('one');
   const three = buildVersion('three', flipLastByte('mac-settings.png'));
-  const site = await startSite(one);
-  try {
+  await withSite(one, async (site) => {
     const side = await blinkSide();
     const page = await firstVisit(side, site, one);
     site.deploy(three);
@@ -312,9 +264,7 @@ test('an entry a failed install kept is checked at its retry: damaged, it is fet
     await side.offline(site, true);
     assert.equal(await reloadedVersion(next), 'three');
     await servesWhole(next, three, 'offline, every file of the retried version');
-  } finally {
-    await site.host.close();
-  }
+  });
 });
 
 test('a worker that stores differently is a new version: it re-keys the entries without fetching them', { skip }, async () => {
@@ -322,8 +272,7 @@ test('a worker that stores differently is a new version: it re-keys the entries 
   // The same files, with a worker whose code differs.
   const again = buildVersion('one', () => {}, (web) => fs.appendFileSync(path.join(web, 'service-worker.js'), '// stored anew\n'));
   assert.notEqual(again.version, one.version);
-  const site = await startSite(one);
-  try {
+  await withSite(one, async (site) => {
     const side = await blinkSide();
     const page = await firstVisit(side, site, one);
     site.deploy(again);
@@ -336,27 +285,12 @@ test('a worker that stores differently is a new version: it re-keys the entries 
     assert.equal(keys, keptFiles(again).length + 1, 'no entry under the old worker\'s keys is left');
     await side.offline(site, true);
     await servesWhole(next, again, 'offline, every file');
-  } finally {
-    await site.host.close();
-  }
-});
-
-test('a file the host has moved on from is refused once per worker, and the old page never gets the new bytes', { skip }, async () => {
-  await movedOnHostRefused(await blinkSide());
-});
-
-test('the copy keeps the build\'s media types, whatever the host sent', { skip }, async () => {
-  await buildsMediaTypes(await blinkSide());
-});
-
-test('a first visit downloads each file once: the install takes the page\'s own loads from the HTTP cache', { skip }, async () => {
-  await firstVisitOnce(await blinkSide());
+  });
 });
 
 test('a copy kept by the older worker (one cache per version) is taken over without fetching it again', { skip }, async () => {
   const one = buildVersion('one');
-  const site = await startSite(one);
-  try {
+  await withSite(one, async (site) => {
     const side = await blinkSide();
     // The older worker's cache of this very build, written from a page elsewhere on the origin.
     const older = `kelvara-system ${site.url} 0123456789abcdef`;
@@ -377,7 +311,5 @@ test('a copy kept by the older worker (one cache per version) is taken over with
       { what: 'the older worker\'s cache to go' });
     await side.offline(site, true);
     await servesWhole(page, one, 'offline, every file');
-  } finally {
-    await site.host.close();
-  }
+  });
 });

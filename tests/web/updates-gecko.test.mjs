@@ -7,10 +7,7 @@ import { test, before, after } from 'node:test';
 import fs from 'node:fs';
 import puppeteer from 'puppeteer-core';
 import { skipped } from '../lib/skips.mjs';
-import {
-  buildsMediaTypes, damagedEntriesRepaired, deletedCacheRepaired, firstVisitOnce, movedOnHostRefused, engineOf, failedInstallKeepsWaiting, mixedDeploy, pageAtFolderAddressOnly,
-  removeTemporary, waitingVersionRepaired,
-} from './updates.mjs';
+import { engineOf, removeTemporary, sharedCases } from './updates.mjs';
 
 const FIREFOX = '/usr/bin/firefox-esr';
 const skip = fs.existsSync(FIREFOX) ? false
@@ -39,38 +36,5 @@ after(async () => {
   removeTemporary();
 });
 
-test('a mixed deploy is refused: the old version serves, online and offline, and the whole one comes next', { skip }, async () => {
-  await mixedDeploy(geckoSide);
-});
 
-test('a cache deleted by another app at the origin is refilled by one online visit and serves offline', { skip }, async () => {
-  await deletedCacheRepaired(geckoSide);
-});
-
-test('a failed install leaves the version waiting whole, and it serves offline once it takes over', { skip }, async () => {
-  await failedInstallKeepsWaiting(geckoSide);
-});
-
-test('caches deleted while a version waits: it is whole when it serves, and serves offline', { skip }, async () => {
-  await waitingVersionRepaired(geckoSide);
-});
-
-test('damaged entries are found at the next visit and fetched again, checked', { skip }, async () => {
-  await damagedEntriesRepaired(geckoSide);
-});
-
-test('a host serving the page only at the folder\'s address: the copy is made and answers both addresses', { skip }, async () => {
-  await pageAtFolderAddressOnly(geckoSide);
-});
-
-test('a file the host has moved on from is refused once per worker, and the old page never gets the new bytes', { skip }, async () => {
-  await movedOnHostRefused(geckoSide);
-});
-
-test('the copy keeps the build\'s media types, whatever the host sent', { skip }, async () => {
-  await buildsMediaTypes(geckoSide);
-});
-
-test('a first visit downloads each file once: the install takes the page\'s own loads from the HTTP cache', { skip }, async () => {
-  await firstVisitOnce(geckoSide);
-});
+for (const [name, run] of sharedCases) test(name, { skip }, () => run(geckoSide));

@@ -54,7 +54,7 @@ export const keptFiles = (version) => Object.keys(version.integrity).sort();
 
 // A host serving `version` from /kelvara/; deploy() puts another version's files in its folder, all but
 // `except` (a deploy half done).
-export async function startSite(version) {
+async function startSite(version) {
   const dir = tempDir('web-host');
   const deploy = (next, { except = [] } = {}) => {
     for (const name of Object.keys(next.files).filter((file) => !except.includes(file))) {
@@ -65,6 +65,16 @@ export async function startSite(version) {
   deploy(version);
   const host = await startStaticServer(dir);
   return { dir, host, url: host.url, deploy };
+}
+
+// Runs `use(site)` against a host of its own serving `version`, which closes whatever the outcome.
+export async function withSite(version, use) {
+  const site = await startSite(version);
+  try {
+    return await use(site);
+  } finally {
+    await site.host.close();
+  }
 }
 
 // In the page: the folder's copy as the versions installed in it list it, { version: [files it holds] }: each
@@ -188,11 +198,10 @@ export function hostAsked(site, since) {
 // A new worker on the host with the old page (an upload in progress, or an edge that refreshed the worker
 // first): its install is refused, the version before serves online and offline, and once the host is whole
 // the new version is installed, fetching only the page, and taken at the visit after.
-export async function mixedDeploy(side) {
+async function mixedDeploy(side) {
   const one = buildVersion('one');
   const two = buildVersion('two');
-  const site = await startSite(one);
-  try {
+  return withSite(one, async (site) => {
     let page = await firstVisit(side, site, one);
     site.deploy(two, { except: ['index.html'] });
     assert.equal(await updateWorker(page), 'redundant', 'the install of a worker whose page does not match');
@@ -214,17 +223,14 @@ export async function mixedDeploy(side) {
     assert.equal(await reloadedVersion(page), 'two');
     assert.deepEqual(await cachesOf(page, site), { [two.version]: keptFiles(two) });
     return page;
-  } finally {
-    await site.host.close();
-  }
+  });
 }
 
 // Another app at the origin's root deletes every cache that is not its own: one online visit fills the
 // trainer's again, and offline it then comes up and plays a clip.
-export async function deletedCacheRepaired(side) {
+async function deletedCacheRepaired(side) {
   const one = buildVersion('one');
-  const site = await startSite(one);
-  try {
+  return withSite(one, async (site) => {
     const page = await firstVisit(side, site, one);
     const other = await side.open(`${site.host.origin}/`);
     await other.evaluate(async () => { for (const name of await caches.keys()) await caches.delete(name); });
@@ -237,9 +243,7 @@ export async function deletedCacheRepaired(side) {
     await clipPlays(engineOf(page), { screen: 5, clip: 'exist.mp4' });
     assert.deepEqual(page.errors ?? [], []);
     return page;
-  } finally {
-    await site.host.close();
-  }
+  });
 }
 
 // Every file of `version` as the page gets it now equals the version's own.
@@ -247,15 +251,22 @@ export async function servesWhole(page, version, what) {
   assert.deepEqual(await page.evaluate(servedHashes, keptFiles(version)), version.integrity, what);
 }
 
+// Offline, a reload shows `version` and every file of it is its own; then online again.
+async function servesWholeOffline(side, site, page, version, what) {
+  await side.offline(site, true);
+  assert.equal(await reloadedVersion(page), version.label);
+  await servesWhole(page, version, what);
+  await side.offline(site, false);
+}
+
 // An install that fails while a version waits takes nothing from it: with the second version installed and
 // waiting behind an open page of the first, a third one fails (one of its files cannot be had); once the
 // page closes, the second takes over whole and serves offline.
-export async function failedInstallKeepsWaiting(side) {
+async function failedInstallKeepsWaiting(side) {
   const one = buildVersion('one');
   const two = buildVersion('two', flipLastByte('fulcrum.png'));
   const three = buildVersion('three', flipLastByte('mac-settings.png'));
-  const site = await startSite(one);
-  try {
+  return withSite(one, async (site) => {
     let page = await firstVisit(side, site, one);
     site.deploy(two);
     assert.equal(await updateWorker(page), 'installed');
@@ -266,23 +277,17 @@ export async function failedInstallKeepsWaiting(side) {
     site.deploy(two);
     assert.deepEqual((await cachesOf(page, site))[two.version], keptFiles(two), 'the waiting version is whole');
     page = await nextVisit(side, site, page);
-    await side.offline(site, true);
-    assert.equal(await reloadedVersion(page), 'two');
-    await servesWhole(page, two, 'offline, every file of the second version');
-    await side.offline(site, false);
+    await servesWholeOffline(side, site, page, two, 'offline, every file of the second version');
     return page;
-  } finally {
-    await site.host.close();
-  }
+  });
 }
 
 // Another script deletes the folder's caches while a version waits, and a visit follows: the waiting version
 // makes itself whole as it takes over, so it serves offline.
-export async function waitingVersionRepaired(side) {
+async function waitingVersionRepaired(side) {
   const one = buildVersion('one');
   const two = buildVersion('two', flipLastByte('game-play.mp4'));
-  const site = await startSite(one);
-  try {
+  return withSite(one, async (site) => {
     let page = await firstVisit(side, site, one);
     site.deploy(two);
     assert.equal(await updateWorker(page), 'installed');
@@ -290,23 +295,17 @@ export async function waitingVersionRepaired(side) {
     await page.reload();
     page = await nextVisit(side, site, page);
     await waitForCaches(page, site, { [two.version]: keptFiles(two) }, 'the waiting version whole once it serves');
-    await side.offline(site, true);
-    assert.equal(await reloadedVersion(page), 'two');
-    await servesWhole(page, two, 'offline, every file of the second version');
-    await side.offline(site, false);
+    await servesWholeOffline(side, site, page, two, 'offline, every file of the second version');
     return page;
-  } finally {
-    await site.host.close();
-  }
+  });
 }
 
 // Another script overwrites two kept files (a picture with 7 bytes, a clip with its first third): the next
 // visit finds them damaged, fetches them again, checked, and the page shows the picture; offline every file
 // is the version's own again.
-export async function damagedEntriesRepaired(side) {
+async function damagedEntriesRepaired(side) {
   const one = buildVersion('one');
-  const site = await startSite(one);
-  try {
+  return withSite(one, async (site) => {
     const page = await firstVisit(side, site, one);
     const clip = fs.readFileSync(path.join(one.dir, 'game-play.mp4'));
     for (const [name, bytes] of [['fulcrum.png', Buffer.from('damaged')], ['game-play.mp4', clip.subarray(0, clip.length / 3)]]) {
@@ -316,22 +315,16 @@ export async function damagedEntriesRepaired(side) {
     await waitInPage(engineOf(page), () => document.readyState === 'complete' && Array.from(document.images)
       .every((image) => image.complete && image.naturalWidth > 0), Boolean, { what: 'the page\'s pictures' });
     await servesWhole(page, one, 'online, every file whole');
-    await side.offline(site, true);
-    assert.equal(await reloadedVersion(page), 'one');
-    await servesWhole(page, one, 'offline, every file whole');
-    await side.offline(site, false);
+    await servesWholeOffline(side, site, page, one, 'offline, every file whole');
     return page;
-  } finally {
-    await site.host.close();
-  }
+  });
 }
 
 // A host that serves the page only at the folder's own address (index.html answers 404): the copy is made,
 // and offline both addresses answer with the page.
-export async function pageAtFolderAddressOnly(side) {
+async function pageAtFolderAddressOnly(side) {
   const one = buildVersion('one');
-  const site = await startSite(one);
-  try {
+  return withSite(one, async (site) => {
     site.host.fault('/kelvara/index.html', 'missing');
     const page = await firstVisit(side, site, one);
     await side.offline(site, true);
@@ -341,19 +334,16 @@ export async function pageAtFolderAddressOnly(side) {
     }
     await side.offline(site, false);
     return page;
-  } finally {
-    await site.host.close();
-  }
+  });
 }
 
 // The host has moved on from a file this version's copy lost (another script deleted its entry), and the
 // HTTP cache was not let keep it: the worker asks for it at most once in its life, however many visits
 // follow, and the old page never gets the other version's bytes.
-export async function movedOnHostRefused(side) {
+async function movedOnHostRefused(side) {
   const one = buildVersion('one');
   const two = buildVersion('two', flipLastByte('game-play.mp4'));
-  const site = await startSite(one);
-  try {
+  await withSite(one, async (site) => {
     site.host.fault('/kelvara/game-play.mp4', 'uncached');
     const page = await firstVisit(side, site, one);
     assert.equal(await page.evaluate(damageEntry, { name: 'game-play.mp4', bytes: null }), 1);
@@ -365,17 +355,14 @@ export async function movedOnHostRefused(side) {
     assert.equal(clip['game-play.mp4'], 'TypeError', 'the old page gets no bytes of the new version');
     const asked = site.host.requests.slice(since).filter((request) => request.path.endsWith('/game-play.mp4'));
     assert.equal(asked.length, 1, 'the clip is asked for once');
-  } finally {
-    await site.host.close();
-  }
+  });
 }
 
 // A host that sends the wrong type (the page and a picture as text/plain) when the worker fetches them: the
 // copy keeps the build's types, and offline the page is a page.
-export async function buildsMediaTypes(side) {
+async function buildsMediaTypes(side) {
   const one = buildVersion('one');
-  const site = await startSite(one);
-  try {
+  await withSite(one, async (site) => {
     site.host.fault('/kelvara/fulcrum.png', 'mistyped');
     let page = await firstVisit(side, site, one);
     const two = buildVersion('two');
@@ -390,17 +377,14 @@ export async function buildsMediaTypes(side) {
     assert.equal(response.headers()['content-type'], 'text/html; charset=utf-8');
     assert.equal(await page.evaluate(() => document.title), 'Kelvara System');
     assert.equal(await page.evaluate(() => fetch('fulcrum.png').then((r) => r.headers.get('Content-Type'))), 'image/png');
-  } finally {
-    await site.host.close();
-  }
+  });
 }
 
 // A first visit asks the host for each file once: the install takes the page's own loads from the HTTP
 // cache, checked.
-export async function firstVisitOnce(side) {
+async function firstVisitOnce(side) {
   const one = buildVersion('one');
-  const site = await startSite(one);
-  try {
+  await withSite(one, async (site) => {
     await firstVisit(side, site, one);
     const counts = {};
     for (const request of site.host.requests.filter((r) => r.status === 200 && r.path.startsWith('/kelvara/'))) {
@@ -409,7 +393,18 @@ export async function firstVisitOnce(side) {
     }
     assert.deepEqual(Object.entries(counts).filter(([, n]) => n > 1), []);
     assert.deepEqual(Object.keys(counts).sort(), [...keptFiles(one), 'service-worker.js'].sort());
-  } finally {
-    await site.host.close();
-  }
+  });
 }
+
+// The cases every engine runs, with their tests' names.
+export const sharedCases = [
+  ['a mixed deploy is refused: the old version serves, online and offline, and the whole one comes next', mixedDeploy],
+  ['a cache deleted by another app at the origin is refilled by one online visit and serves offline', deletedCacheRepaired],
+  ['a failed install leaves the version waiting whole, and it serves offline once it takes over', failedInstallKeepsWaiting],
+  ['caches deleted while a version waits: it is whole when it serves, and serves offline', waitingVersionRepaired],
+  ['damaged entries are found at the next visit and fetched again, checked', damagedEntriesRepaired],
+  ['a host serving the page only at the folder\'s address: the copy is made and answers both addresses', pageAtFolderAddressOnly],
+  ['a file the host has moved on from is refused once per worker, and the old page never gets the new bytes', movedOnHostRefused],
+  ['the copy keeps the build\'s media types, whatever the host sent', buildsMediaTypes],
+  ['a first visit downloads each file once: the install takes the page\'s own loads from the HTTP cache', firstVisitOnce],
+];
