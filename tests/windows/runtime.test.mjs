@@ -9,7 +9,8 @@ import { tmpdir } from 'node:os';
 import { promisify } from 'node:util';
 import path from 'node:path';
 import { waitFor, windowGeometry, TITLE, ROOT } from '../lib/desktop.mjs';
-import { SCREEN, x, launch, programLines, windowsNamed, endPrograms, failureLines } from './wine-program.mjs';
+import { SCREEN, x, launch, programLines, windowsNamed, endPrograms, failureLines, runStandinToEnd, startStandin,
+  windowsPath } from './wine-program.mjs';
 
 const run = promisify(execFile);
 const STANDIN_DIR = process.env.KELVARA_STANDIN_DIR;
@@ -19,9 +20,6 @@ const ORIGIN = 'http://kelvara.localhost';
 const PROFILE = 'com.orvane.kelvarasystem';
 const BROWSER_ARGUMENTS =
   '--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required';
-
-// A Linux path as the Windows program sees it (Wine's drive Z: is the root).
-const windowsPath = (file) => `Z:${file.replaceAll('/', '\\')}`;
 
 // The folders the tests make for the stand-in's log and answers go once every test of the file has run, passed
 // or failed: each test ends its programs (endPrograms) before it ends, so nothing writes there any more.
@@ -36,16 +34,7 @@ after(() => {
 });
 
 // Starts the program beside the stand-in with a scenario; `log()` reads the calls so far.
-function start(scenario, env = {}) {
-  const dir = temporaryFolder('kelvara-standin-');
-  const logFile = path.join(dir, 'calls.jsonl');
-  writeFileSync(logFile, '');
-  const launched = launch(path.join(STANDIN_DIR, 'kelvara-system.exe'), {
-    KELVARA_STANDIN_LOG: windowsPath(logFile), KELVARA_STANDIN_SCENARIO: scenario, ...env });
-  launched.dir = dir;
-  launched.log = () => readFileSync(logFile, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
-  return launched;
-}
+const start = (scenario, env = {}) => startStandin(temporaryFolder('kelvara-standin-'), scenario, env);
 
 // A 2 typed on the X server reaches the page in the view without a click; Alt+F4 then ends the program with 0
 // and no line of its own.
@@ -59,17 +48,8 @@ async function typedKeyArrivesAndAltF4Ends(launched) {
   assert.deepEqual(programLines(stderr), []);
 }
 
-// Runs a scenario that ends by itself: { code, lines (the program's stderr), calls }.
-async function runToEnd(scenario, env = {}) {
-  const launched = start(scenario, env);
-  try {
-    const { code, stderr } = await waitFor(() => launched.ended && launched.exited,
-      { timeout: 90000, what: `the ${scenario || 'default'} scenario to end` });
-    return { code, lines: programLines(stderr), calls: launched.log(), dir: launched.dir };
-  } finally {
-    await endPrograms(launched);
-  }
-}
+// Runs a scenario that ends by itself: { code, lines (the program's stderr), calls, dir }.
+const runToEnd = (scenario, env = {}) => runStandinToEnd(temporaryFolder('kelvara-standin-'), scenario, env);
 
 const named = (calls, name) => calls.filter((c) => c.call === name);
 const indexOf = (calls, predicate) => calls.findIndex(predicate);

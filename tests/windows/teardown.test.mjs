@@ -6,11 +6,10 @@
 // with the web view.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { waitFor } from '../lib/desktop.mjs';
-import { launch, programLines, endPrograms } from './wine-program.mjs';
+import { runStandinToEnd } from './wine-program.mjs';
 
 const STANDIN_DIR = process.env.KELVARA_STANDIN_DIR;
 const skip = !STANDIN_DIR && 'built without the WebView2 SDK';
@@ -19,17 +18,9 @@ const skip = !STANDIN_DIR && 'built without the WebView2 SDK';
 // { code, lines (its stderr), calls (the stand-in's log) }.
 async function runToEnd(scenario) {
   const dir = mkdtempSync(path.join(tmpdir(), 'kelvara-teardown-'));
-  const logFile = path.join(dir, 'calls.jsonl');
-  writeFileSync(logFile, '');
-  const launched = launch(path.join(STANDIN_DIR, 'kelvara-system.exe'), {
-    KELVARA_STANDIN_LOG: `Z:${logFile.replaceAll('/', '\\')}`, KELVARA_STANDIN_SCENARIO: scenario });
   try {
-    const { code, stderr } = await waitFor(() => launched.ended && launched.exited,
-      { timeout: 90000, what: `the ${scenario} scenario to end` });
-    const calls = readFileSync(logFile, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
-    return { code, lines: programLines(stderr), calls };
+    return await runStandinToEnd(dir, scenario);
   } finally {
-    await endPrograms(launched);
     rmSync(dir, { recursive: true, force: true });
   }
 }

@@ -1,7 +1,7 @@
 // Running a Windows program in the tests' Wine session (tests/windows/wine-session.sh) and watching its
 // windows in the session's X server.
 import { spawn, execFile } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { promisify } from 'node:util';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -64,6 +64,34 @@ export function launch(program, env = {}, args = []) {
     return result;
   });
   return launched;
+}
+
+// A Linux path as a Windows program sees it (Wine's drive Z: is the root).
+export const windowsPath = (file) => `Z:${file.replaceAll('/', '\\')}`;
+
+// Starts the copy of the program beside the stand-in runtime (tests/windows/standin/, in
+// KELVARA_STANDIN_DIR) with a scenario, the stand-in logging its calls to a file in `dir`; `log()` reads
+// the calls so far.
+export function startStandin(dir, scenario, env = {}) {
+  const logFile = path.join(dir, 'calls.jsonl');
+  writeFileSync(logFile, '');
+  const launched = launch(path.join(process.env.KELVARA_STANDIN_DIR, 'kelvara-system.exe'), {
+    KELVARA_STANDIN_LOG: windowsPath(logFile), KELVARA_STANDIN_SCENARIO: scenario, ...env });
+  launched.dir = dir;
+  launched.log = () => readFileSync(logFile, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  return launched;
+}
+
+// Runs a scenario that ends by itself: { code, lines (the program's stderr), calls, dir }.
+export async function runStandinToEnd(dir, scenario, env = {}) {
+  const launched = startStandin(dir, scenario, env);
+  try {
+    const { code, stderr } = await waitFor(() => launched.ended && launched.exited,
+      { timeout: 90000, what: `the ${scenario || 'default'} scenario to end` });
+    return { code, lines: programLines(stderr), calls: launched.log(), dir };
+  } finally {
+    await endPrograms(launched);
+  }
 }
 
 // The program's own lines (a Windows program ends its lines with CRLF): Wine's X11 driver adds lines
